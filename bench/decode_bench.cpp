@@ -1,13 +1,24 @@
-// Reading the bitmap of a 3000-byte payload (about 3950 by 3950 pixels, 24,106 dots) through
-// bmp.spi: the time of each stage of the read path and the peak memory, then the walk once
-// more the literal way (blob_nearest over the whole ring at every step) for comparison.
+// Reading the bitmaps of random payloads (1000 and 3000 bytes unless other sizes are named)
+// through bmp.spi. For each picture, in one run:
+//  - the whole read: CPU seconds (user + system) of the console program reading the picture,
+//    median of 5 runs, and its peak memory;
+//  - the libpng floor: CPU seconds of a plain libpng decode of the same picture stored as an
+//    8-bit grey PNG into an 8-bit grey raster (median of 5), and the ratio of the two;
+//  - each stage's share of one in-process read, stage by stage as dot_decode runs them.
+// Then (unless --fast-only) the walk once more the literal way for comparison, and the worst
+// pictures: 30% noise and a black page with a white frame, 4096 x 4096 each.
 // Run from anywhere: the plug-ins are staged beside a stand-in program in a temporary folder.
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -17,18 +28,30 @@
 #include "quorvel.h"
 #include "test_support.h"
 
+extern char** environ;
+
 namespace {
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-double since(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+constexpr int kRuns = 5;
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-long peak_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
+// Stages are timed in CPU time too, so that other work on the machine does not count.
+double now() {
+    return cpu_seconds();
+}
+double since(double t0) {
+    return (cpu_seconds() - t0) * 1e3;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 // Writes the picture of a payload of `size` random bytes (fixed seed); its path.
@@ -38,114 +61,225 @@ std::string make_picture(const qvtest::TempDir& dir, size_t size) {
     for (uint8_t& b : data) b = uint8_t(random());
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());
-    qvtest::write_file("data.bin", data);
+    const std::string name = "data" + std::to_string(size) + ".bin";
+    qvtest::write_file(name, data);
     FILE* payload = std::tmpfile();
-    payload_pack("data.bin", payload);
+    payload_pack(name.c_str(), payload);
     std::rewind(payload);
     char path[QV_PATH_MAX];
-    std::snprintf(path, sizeof path, "%s", (dir / "data.bin").c_str());
+    std::snprintf(path, sizeof path, "%s", (dir / name).c_str());
     const uint32_t encoded = dot_encode(payload, path, "Windows");
     std::fclose(payload);
     fs::current_path(before);
     return encoded ? path : "";
 }
 
+// The same picture as an 8-bit grey PNG beside it; its path, empty on failure.
+std::string make_png(const std::string& bmp) {
+    GrayImage* image = image_import(bmp.c_str());
+    if (!image) return "";
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = image->width;
+    png.height = image->height;
+    png.format = PNG_FORMAT_GRAY;
+    const std::string path = bmp + ".png";
+    const bool ok = png_image_write_to_file(&png, path.c_str(), 0, image->pixels, 0, nullptr);
+    gray_free(image);
+    return ok ? path : "";
+}
+
+// CPU seconds of one plain libpng decode into an 8-bit grey raster.
+double png_decode_seconds(const std::string& path) {
+    const double t0 = cpu_seconds();
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return -1;
+    png.format = PNG_FORMAT_GRAY;
+    std::vector<uint8_t> raster(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, raster.data(), 0, nullptr)) return -1;
+    return cpu_seconds() - t0;
+}
+
+// One whole read by the console program in folder: CPU seconds, and the peak memory in KiB.
+bool console_read(const std::string& picture, const fs::path& folder, double& seconds,
+                  long& peak_kib) {
+    const std::string program = qvtest::bin_dir() + "/quorvel";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);  // the decoded file is written here
+    std::vector<char*> argv{const_cast<char*>(program.c_str()),
+                            const_cast<char*>(picture.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    fs::current_path(before);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return false;
+    seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    peak_kib = usage.ru_maxrss;
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
+    return true;
+}
+
 struct Stages {
     double import_ms, smooth_ms, threshold_ms, label_ms, centre_ms, start_ms, walk_ms;
     uint16_t width, height;
     uint32_t marked, blobs, bytes;
+    double total() const {
+        return import_ms + smooth_ms + threshold_ms + label_ms + centre_ms + start_ms + walk_ms;
+    }
 };
 
 // The read path stage by stage, as dot_decode runs it.
 bool read_stages(const std::string& path, bool literal, Stages& s, FILE* out) {
-    auto t = Clock::now();
+    auto t = now();
     GrayImage* image = image_import(path.c_str());
     s.import_ms = since(t);
     if (!image) return false;
     s.width = image->width, s.height = image->height;
-    t = Clock::now();
+    t = now();
     GrayImage* smoothed = gray_smooth(image);
     gray_free(image);
     s.smooth_ms = since(t);
-    t = Clock::now();
+    t = now();
     s.marked = gray_threshold(-2, 1, smoothed);
     s.threshold_ms = since(t);
-    t = Clock::now();
+    t = now();
     Blob* ring = blob_label(1, smoothed);
     s.label_ms = since(t);
     gray_free(smoothed);
     s.blobs = 0;
     for (Blob* b = ring; b; b = b->next == ring ? nullptr : b->next) ++s.blobs;
-    t = Clock::now();
+    t = now();
     blob_center(ring);
     s.centre_ms = since(t);
-    t = Clock::now();
+    t = now();
     Blob* marker = dot_find_marker(ring, literal);
     s.start_ms = since(t);
-    t = Clock::now();
+    t = now();
     s.bytes = dot_read_walk(marker, out, literal);
     s.walk_ms = since(t);
     return true;
 }
+
+double share(double part, double whole) {
+    return 100.0 * part / whole;
+}
+
+// Reads a 4096 x 4096 picture from its grey pixels through the console program; the peak
+// memory in MiB, or -1.
+long worst_picture(const qvtest::TempDir& dir, const char* name,
+                   void (*draw)(std::vector<uint8_t>&), double& seconds) {
+    std::vector<uint8_t> pixels(size_t(4096) * 4096);
+    draw(pixels);
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = png.height = 4096;
+    png.format = PNG_FORMAT_GRAY;
+    const std::string path = dir / name;
+    if (!png_image_write_to_file(&png, path.c_str(), 0, pixels.data(), 0, nullptr)) return -1;
+    const fs::path work = dir.path() / "work";
+    long peak = 0;
+    if (!console_read(path, work, seconds, peak)) return -1;
+    return peak / 1024;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool with_literal = !(argc > 1 && std::strcmp(argv[1], "--fast-only") == 0);
+    bool with_literal = true;
+    std::vector<size_t> sizes;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fast-only") == 0)
+            with_literal = false;
+        else
+            sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+    }
+    if (sizes.empty()) sizes = {1000, 3000};
     qvtest::TempDir dir;
     qvtest::stage(dir.path(), {"qvbmp.qvp", "bmp.spi"});
     qvtest::run_from(dir.path());
-    const std::string picture = make_picture(dir, 3000);
-    if (picture.empty()) {
-        std::fprintf(stderr, "decode_bench: the picture could not be written\n");
-        return 1;
+    const fs::path work = dir.path() / "work";
+    fs::create_directory(work);
+
+    std::printf("%-6s %-10s %7s %8s %6s %8s  %s\n", "bytes", "picture", "read s", "libpng s",
+                "ratio", "peak MiB", "stages (share of one in-process read)");
+    std::string largest;
+    for (size_t size : sizes) {
+        const std::string picture = make_picture(dir, size);
+        const std::string png = picture.empty() ? "" : make_png(picture);
+        if (png.empty()) {
+            std::fprintf(stderr, "decode_bench: the %zu-byte picture could not be written\n",
+                         size);
+            return 1;
+        }
+        largest = picture;
+        std::vector<double> read, floor;
+        long peak = 0;
+        for (int run = 0; run < kRuns; ++run) {
+            double seconds = 0;
+            long kib = 0;
+            if (!console_read(picture, work, seconds, kib)) {
+                std::fprintf(stderr, "decode_bench: the console program did not run\n");
+                return 1;
+            }
+            read.push_back(seconds);
+            peak = std::max(peak, kib);
+            floor.push_back(png_decode_seconds(png));
+        }
+        Stages s{};
+        FILE* out = std::tmpfile();
+        if (!read_stages(picture, false, s, out)) return 1;
+        std::fclose(out);
+        const double whole = s.total();
+        char size_text[32];
+        std::snprintf(size_text, sizeof size_text, "%ux%u", s.width, s.height);
+        std::printf(
+            "%-6zu %-10s %7.3f %8.3f %5.1fx %8.1f  import %.0f%%, smoothing %.0f%%, threshold"
+            " %.0f%%, labelling %.0f%%, centring %.0f%%, start %.0f%%, walk %.0f%% (%.0f ms;"
+            " %u marked, %u blobs, %u bytes)\n",
+            size, size_text, median(read), median(floor), median(read) / median(floor),
+            double(peak) / 1024, share(s.import_ms, whole), share(s.smooth_ms, whole),
+            share(s.threshold_ms, whole), share(s.label_ms, whole), share(s.centre_ms, whole),
+            share(s.start_ms, whole), share(s.walk_ms, whole), whole, s.marked, s.blobs,
+            s.bytes);
     }
-    const long before = peak_mib();
 
-    FILE* fast_out = std::tmpfile();
-    auto t = Clock::now();
-    const uint32_t whole = dot_decode(picture.c_str(), fast_out);
-    const double whole_ms = since(t);
-    const long peak = peak_mib();
-
-    Stages s{};
-    FILE* stage_out = std::tmpfile();
-    if (!read_stages(picture, false, s, stage_out)) return 1;
-    std::printf("picture %ux%u, %u marked pixels, %u blobs, %u bytes read\n", s.width, s.height,
-                s.marked, s.blobs, s.bytes);
-    std::printf("dot_decode whole: %.0f ms, %u bytes; peak memory %ld MiB (%ld MiB before)\n",
-                whole_ms, whole, peak, before);
-    std::printf(
-        "stages: import %.0f ms, smoothing %.0f ms, threshold %.0f ms, labelling %.0f ms,"
-        " centring %.0f ms, start search %.1f ms, walk %.1f ms\n",
-        s.import_ms, s.smooth_ms, s.threshold_ms, s.label_ms, s.centre_ms, s.start_ms, s.walk_ms);
     if (with_literal) {
-        Stages l{};
-        FILE* literal_out = std::tmpfile();
-        if (!read_stages(picture, true, l, literal_out)) return 1;
-        const bool same = qvtest::read_stream(literal_out) == qvtest::read_stream(fast_out);
-        std::printf("walk: grid %.1f ms, literal %.0f ms (%.0fx); same bytes: %s\n", s.walk_ms,
-                    l.walk_ms, l.walk_ms / s.walk_ms, same ? "yes" : "NO");
-        std::fclose(literal_out);
+        Stages fast{}, slow{};
+        FILE* fast_out = std::tmpfile();
+        FILE* slow_out = std::tmpfile();
+        if (!read_stages(largest, false, fast, fast_out) ||
+            !read_stages(largest, true, slow, slow_out))
+            return 1;
+        const bool same = qvtest::read_stream(slow_out) == qvtest::read_stream(fast_out);
+        std::printf("walk of the largest picture: grid %.1f ms, literal %.0f ms (%.0fx); same"
+                    " bytes: %s\n",
+                    fast.walk_ms, slow.walk_ms, slow.walk_ms / fast.walk_ms, same ? "yes" : "NO");
+        std::fclose(fast_out);
+        std::fclose(slow_out);
     }
-    std::fclose(stage_out);
-    std::fclose(fast_out);
 
-    // The worst a picture may do: 4096 x 4096 pixels of which 30% are marked at random,
-    // two million ragged blobs that the start search refuses by the hundred thousand.
-    GrayImage* noise = gray_create(4096, 4096);
-    std::mt19937 random(30);
-    for (size_t i = 0; i < size_t(4096) * 4096; ++i) noise->pixels[i] = random() % 100 < 30;
-    t = Clock::now();
-    Blob* ring = blob_label(1, noise);
-    const double label_ms = since(t);
-    gray_free(noise);
-    FILE* noise_out = std::tmpfile();
-    t = Clock::now();
-    const uint32_t noise_bytes = dot_decode_ring(ring, noise_out, false);
-    std::printf(
-        "30%% noise, 4096x4096: labelling %.0f ms, centring, start search and walk %.0f ms"
-        " (%u bytes); peak memory %ld MiB\n",
-        label_ms, since(t), noise_bytes, peak_mib());
-    std::fclose(noise_out);
+    // The worst pictures: 4096 x 4096 pixels of which 30% are black at random (two million
+    // ragged blobs that the start search refuses by the hundred thousand), and a black page
+    // with a white frame (one blob of nearly every pixel).
+    double noise_s = 0, page_s = 0;
+    const long noise = worst_picture(dir, "noise.png", [](std::vector<uint8_t>& p) {
+        std::mt19937 random(30);
+        for (uint8_t& v : p) v = random() % 100 < 30 ? 0 : 255;
+    }, noise_s);
+    const long page = worst_picture(dir, "page.png", [](std::vector<uint8_t>& p) {
+        for (size_t y = 0; y < 4096; ++y)
+            for (size_t x = 0; x < 4096; ++x)
+                p[y * 4096 + x] = (x < 16 || y < 16 || x >= 4080 || y >= 4080) ? 255 : 0;
+    }, page_s);
+    std::printf("4096x4096, 30%% noise: read %.2f s, peak %ld MiB\n", noise_s, noise);
+    std::printf("4096x4096, black page, white frame: read %.2f s, peak %ld MiB\n", page_s, page);
     return 0;
 }
