@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "decode_internal.h"
+#include "gray_internal.h"
+#include "label_internal.h"
 #include "quorvel.h"
 #include "test_support.h"
 
@@ -137,36 +139,57 @@ struct Stages {
     }
 };
 
-// The read path stage by stage, as dot_decode runs it.
-bool read_stages(const std::string& path, bool literal, Stages& s, FILE* out) {
+// The read path stage by stage, as dot_decode runs it: import, smoothing in place (gathering
+// the threshold's sums), labelling by runs against the threshold, the ring of centred blobs,
+// the start search and the walk.
+bool read_stages(const std::string& path, Stages& s, FILE* out) {
     auto t = now();
     GrayImage* image = image_import(path.c_str());
     s.import_ms = since(t);
     if (!image) return false;
     s.width = image->width, s.height = image->height;
     t = now();
-    GrayImage* smoothed = gray_smooth(image);
-    gray_free(image);
+    GrayStats stats{};
+    const bool smoothed = gray_smooth_in_place(image, stats);
     s.smooth_ms = since(t);
+    if (!smoothed) return false;
     t = now();
-    s.marked = gray_threshold(-2, 1, smoothed);
+    const uint32_t threshold =
+        gray_threshold_of(-2, stats, size_t(image->width) * image->height);
     s.threshold_ms = since(t);
     t = now();
-    Blob* ring = blob_label(1, smoothed);
+    Labels labels;
+    const bool labelled = label_darker(threshold, image, labels);
     s.label_ms = since(t);
-    gray_free(smoothed);
-    s.blobs = 0;
-    for (Blob* b = ring; b; b = b->next == ring ? nullptr : b->next) ++s.blobs;
+    gray_free(image);
+    if (!labelled) return false;
+    s.blobs = uint32_t(labels.blobs.size());
+    s.marked = 0;
+    for (const LabelBlob& b : labels.blobs) s.marked += b.count;
     t = now();
-    blob_center(ring);
+    Blob* ring = dot_ring_of_labels(labels);
     s.centre_ms = since(t);
     t = now();
-    Blob* marker = dot_find_marker(ring, literal);
+    Blob* marker = dot_find_marker_labelled(ring, labels);
     s.start_ms = since(t);
     t = now();
-    s.bytes = dot_read_walk(marker, out, literal);
+    s.bytes = dot_read_walk(marker, out, false);
     s.walk_ms = since(t);
     return true;
+}
+
+// The walk of the public blob functions' ring, the literal way or through the grid; its time.
+double walk_ms(const std::string& path, bool literal, FILE* out) {
+    GrayImage* image = image_import(path.c_str());
+    GrayImage* smoothed = gray_smooth(image);
+    gray_free(image);
+    gray_threshold(-2, 1, smoothed);
+    Blob* ring = blob_center(blob_label(1, smoothed));
+    gray_free(smoothed);
+    Blob* marker = dot_find_marker(ring, literal);
+    const auto t = now();
+    dot_read_walk(marker, out, literal);
+    return since(t);
 }
 
 double share(double part, double whole) {
@@ -235,7 +258,7 @@ int main(int argc, char** argv) {
         }
         Stages s{};
         FILE* out = std::tmpfile();
-        if (!read_stages(picture, false, s, out)) return 1;
+        if (!read_stages(picture, s, out)) return 1;
         std::fclose(out);
         const double whole = s.total();
         char size_text[32];
@@ -252,16 +275,14 @@ int main(int argc, char** argv) {
     }
 
     if (with_literal) {
-        Stages fast{}, slow{};
         FILE* fast_out = std::tmpfile();
         FILE* slow_out = std::tmpfile();
-        if (!read_stages(largest, false, fast, fast_out) ||
-            !read_stages(largest, true, slow, slow_out))
-            return 1;
+        const double fast = walk_ms(largest, false, fast_out);
+        const double slow = walk_ms(largest, true, slow_out);
         const bool same = qvtest::read_stream(slow_out) == qvtest::read_stream(fast_out);
         std::printf("walk of the largest picture: grid %.1f ms, literal %.0f ms (%.0fx); same"
                     " bytes: %s\n",
-                    fast.walk_ms, slow.walk_ms, slow.walk_ms / fast.walk_ms, same ? "yes" : "NO");
+                    fast, slow, slow / fast, same ? "yes" : "NO");
         std::fclose(fast_out);
         std::fclose(slow_out);
     }
