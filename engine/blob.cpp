@@ -71,17 +71,26 @@ Blob* blob_merge(Blob* source, Blob* destination) noexcept {
 
 namespace {
 // Second stage of blob_label: the labelled blobs as a ring of Blob records in the same order,
-// each pixel a BlobPixel pushed onto its blob's list in scan order.
+// each pixel a BlobPixel pushed onto its blob's list in scan order. The records come first, side
+// by side, so that a walk round the ring does not stride over the pixels.
 Blob* materialise(const Labels& labels) {
     Blob* first = nullptr;
     try {
+        std::vector<Blob*> blobs;
+        blobs.reserve(labels.blobs.size());
         for (const LabelBlob& b : labels.blobs) {
             // Each new record goes just before the first, that is at the end of the ring.
             Blob* blob = new_blob(b.x, b.y, first);
             if (!blob) throw std::bad_alloc();
             if (!first) first = blob;
-            for (uint32_t i = 0; i < b.runs; ++i) {
-                const LabelRun& run = labels.runs[b.first_run + i];
+            blob->count = b.count;
+            blobs.push_back(blob);
+        }
+        for (size_t i = 0; i < blobs.size(); ++i) {
+            const LabelBlob& b = labels.blobs[i];
+            Blob* blob = blobs[i];
+            for (uint32_t k = 0; k < b.runs; ++k) {
+                const LabelRun& run = labels.runs[b.first_run + k];
                 for (int32_t x = run.x0; x <= run.x1; ++x) {
                     auto* pixel = static_cast<BlobPixel*>(std::malloc(sizeof(BlobPixel)));
                     if (!pixel) throw std::bad_alloc();
@@ -89,7 +98,6 @@ Blob* materialise(const Labels& labels) {
                     blob->pixels = pixel;
                 }
             }
-            blob->count = b.count;
         }
     } catch (...) {
         blob_free_ring(first);
