@@ -10,6 +10,10 @@
 #include <new>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "quorvel.h"
 
 namespace {
@@ -32,7 +36,7 @@ struct ChainIndex {
     std::unique_ptr<uint32_t[], FreeDeleter> heads;  // per cell: 1 + newest entry, 0: none
     // The centre is kept beside the link, so a test reads no Dot.
     struct Entry {
-        int32_t x, y;
+        int16_t x, y;
         uint32_t next;  // 1 + the entry below it in the same cell, 0: none
     };
     std::vector<Entry> entries;
@@ -72,7 +76,9 @@ struct ChainIndex {
 // distances, so a few are kept.
 struct Offsets {
     uint32_t distance = 0;  // 0: unused
-    int32_t dx[256 + 8], dy[256 + 8];  // the first 8 again behind, so 8 in a row never wrap
+    int32_t dx[256], dy[256];
+    // The same as pairs (dx, dy), the first 16 again behind, so 16 in a row never wrap.
+    int16_t pairs[2 * (256 + 16)];
 };
 
 struct Near {
@@ -99,9 +105,14 @@ struct LayoutState {
             if (o.distance == d) return o;
         Offsets& o = offsets[next_offsets++ % std::size(offsets)];
         o.distance = d;
-        for (int k = 0; k < 256 + 8; ++k) {
-            o.dx[k] = int32_t(std::trunc(d * std::cos((k % 256) * kAngleStep)));
-            o.dy[k] = int32_t(std::trunc(d * std::sin((k % 256) * kAngleStep)));
+        for (int k = 0; k < 256; ++k) {
+            o.dx[k] = int32_t(std::trunc(d * std::cos(k * kAngleStep)));
+            o.dy[k] = int32_t(std::trunc(d * std::sin(k * kAngleStep)));
+        }
+        for (int k = 0; k < 256 + 16; ++k) {
+            // Only used while d stays far below 2^15 (see dot_place).
+            o.pairs[2 * k] = int16_t(o.dx[k % 256]);
+            o.pairs[2 * k + 1] = int16_t(o.dy[k % 256]);
         }
         return o;
     }
@@ -137,26 +148,49 @@ void gather_near(const Dot* p, int64_t d, int64_t r, std::vector<Near>& near) {
     const size_t x1 = ChainIndex::cell(int32_t(std::min<int64_t>(p->x + reach, 32767)));
     const size_t y0 = ChainIndex::cell(int32_t(std::max<int64_t>(p->y - reach, -32768)));
     const size_t y1 = ChainIndex::cell(int32_t(std::min<int64_t>(p->y + reach, 32767)));
+    // Every entry is written and kept only when near: a branch on the distance would miss
+    // half the time.
+    const int32_t px = p->x, py = p->y;
+    const int64_t reach2 = reach * reach;
+    size_t n = 0;
+    if (near.size() < 64) near.resize(64);
     for (size_t gy = y0; gy <= y1; ++gy)
         for (size_t gx = x0; gx <= x1; ++gx)
             for (uint32_t e = index.heads[ChainIndex::bucket(gx, gy)]; e;) {
                 const ChainIndex::Entry& entry = index.entries[e - 1];
-                if (e != newest && too_close(entry.x, entry.y, p->x, p->y, reach * reach))
-                    near.push_back({entry.x, entry.y});
+                if (n == near.size()) near.resize(2 * n);
+                const int64_t dx = entry.x - px, dy = entry.y - py;
+                near[n] = Near{entry.x, entry.y};
+                n += size_t((e != newest) & (dx * dx + dy * dy < reach2));
                 e = entry.next;
             }
+    near.resize(n);
 }
 
-// Bit i set when the dot at (qx, qy) blocks direction k + i (i < 8) around (px, py): eight
-// tests side by side, as a blocker mostly blocks a run of directions. Offsets and distances
-// stay far below 2^15 here, so the squares fit 32 bits.
+// Bit i set when the dot at p - (rx, ry) blocks direction k + i (i < 16) around p: sixteen
+// tests side by side, as a blocker mostly blocks a run of 30 or so directions. Offsets and
+// differences stay below 2^13 here, so pairs of 16 bits hold them and their squares' sums
+// fit 32 bits.
 uint32_t blocked_run(const Offsets& o, uint32_t k, int32_t rx, int32_t ry, int32_t r2) {
+#ifdef __SSE2__
+    const __m128i rel = _mm_set1_epi32(int32_t(uint32_t(uint16_t(rx)) | uint32_t(ry) << 16));
+    const __m128i limit = _mm_set1_epi32(r2);
     uint32_t bits = 0;
-    for (uint32_t i = 0; i < 8; ++i) {
-        const int32_t dx = o.dx[k + i] + rx, dy = o.dy[k + i] + ry;
+    for (uint32_t i = 0; i < 16; i += 4) {
+        const __m128i v = _mm_add_epi16(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(o.pairs + 2 * (k + i))), rel);
+        const __m128i d2 = _mm_madd_epi16(v, v);  // dx * dx + dy * dy per direction
+        bits |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(d2, limit)))) << i;
+    }
+    return bits;
+#else
+    uint32_t bits = 0;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const int32_t dx = o.pairs[2 * (k + i)] + rx, dy = o.pairs[2 * (k + i) + 1] + ry;
         bits |= uint32_t(dx * dx + dy * dy < r2) << i;
     }
     return bits;
+#endif
 }
 
 bool blocked_near(const std::vector<Near>& near, int32_t cx, int32_t cy, int64_t r2, int32_t& bx,
@@ -212,17 +246,17 @@ Dot* dot_place(uint16_t size, uint16_t gap, Dot* newest) noexcept {
     // Start from the way back and turn one way, so the chain hugs its own earlier turns.
     // Only whether a candidate collides matters, not with which dot: the dot that blocked the
     // last candidate is asked first, as it mostly blocks a run of directions (about 128
-    // candidates are tried per dot, nearly all of them blocked), eight directions at a time
-    // where the figures are small enough: 33,754 dots in 5 ms, 13 ms one direction at a time.
+    // candidates are tried per dot, nearly all of them blocked), sixteen directions at a time
+    // where the figures are small enough.
     const Offsets& offsets = state.offsets_for(d);
-    const bool runs = indexed && d + r < 8192;
+    const bool runs = indexed && d + r < 2048;
     bool have_blocker = false;
     int32_t bx = 0, by = 0;
     const uint8_t first = uint8_t(state.direction + 128);
     for (uint32_t tried = 0; tried < 256;) {
         uint32_t k = (first + tried) % 256;
         if (have_blocker && runs) {
-            const uint32_t n = std::min<uint32_t>(8, 256 - tried);
+            const uint32_t n = std::min<uint32_t>(16, 256 - tried);
             const uint32_t bits = blocked_run(offsets, k, p->x - bx, p->y - by, int32_t(r2)) |
                                   ~((1u << n) - 1);
             if (bits == UINT32_MAX) {
