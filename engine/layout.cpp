@@ -21,11 +21,11 @@ constexpr double kAngleStep = 0.02454369260617026;  // the double nearest to pi/
 
 // Older dots of the chain under construction, bucketed by cells of 32 units. A cell a little
 // larger than the largest clearance (30) means a candidate meets the dots of at most 3 x 3
-// cells. The heads wrap round every 512 cells each way (16,384 units; the largest chain spans
-// about 20,000): a bucket may then hold dots from far away, which the distance test refuses.
-// Heads for the whole 16-bit plane (16 MB) cost more to clear than the layout of 33,754 dots.
+// cells. The cells wrap round every 256 each way (8,192 units; the largest chain spans about
+// 20,000): a cell may then hold dots from far away, which the distance test refuses. Cells
+// for the whole 16-bit plane (64 MB) would cost more to clear than the layout of 33,754 dots.
 constexpr int kCellShift = 5;
-constexpr size_t kHeadsPerSide = 512;
+constexpr size_t kHeadsPerSide = 256;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -33,13 +33,20 @@ struct FreeDeleter {
 
 struct ChainIndex {
     const Dot* newest = nullptr;  // the dot the index is complete up to; null: empty
-    std::unique_ptr<uint32_t[], FreeDeleter> heads;  // per cell: 1 + newest entry, 0: none
-    // The centre is kept beside the link, so a test reads no Dot.
+    size_t count = 0;             // dots indexed
+    // A cell holds its first three centres itself and the rest in a list, newest first: cells
+    // hold two or three dots in a spiral, so a search reads one small record per cell.
+    struct Cell {
+        int16_t x[3], y[3];
+        uint32_t meta;  // centres held here (0..3) | (1 + newest listed entry, 0: none) << 2
+    };
     struct Entry {
         int16_t x, y;
         uint32_t next;  // 1 + the entry below it in the same cell, 0: none
     };
-    std::vector<Entry> entries;
+    std::unique_ptr<Cell[], FreeDeleter> cells;
+    std::vector<Entry> more;
+    bool newest_listed = false;  // whether the newest dot went to its cell's list
 
     static size_t cell(int32_t c) { return size_t(c + 32768) >> kCellShift; }
     static size_t bucket(size_t gx, size_t gy) {
@@ -47,18 +54,29 @@ struct ChainIndex {
     }
     void clear() {
         newest = nullptr;
-        heads.reset();
-        std::vector<Entry>().swap(entries);
+        count = 0;
+        cells.reset();
+        std::vector<Entry>().swap(more);
     }
     void add(const Dot* dot) {
-        if (!heads) {
-            heads.reset(static_cast<uint32_t*>(
-                std::calloc(kHeadsPerSide * kHeadsPerSide, sizeof(uint32_t))));
-            if (!heads) throw std::bad_alloc();
+        if (!cells) {
+            cells.reset(static_cast<Cell*>(
+                std::calloc(kHeadsPerSide * kHeadsPerSide, sizeof(Cell))));
+            if (!cells) throw std::bad_alloc();
         }
-        uint32_t& head = heads[bucket(cell(dot->x), cell(dot->y))];
-        entries.push_back({dot->x, dot->y, head});
-        head = uint32_t(entries.size());
+        Cell& c = cells[bucket(cell(dot->x), cell(dot->y))];
+        const uint32_t held = c.meta & 3;
+        if (held < 3) {
+            c.x[held] = dot->x;
+            c.y[held] = dot->y;
+            ++c.meta;
+            newest_listed = false;
+        } else {
+            more.push_back({dot->x, dot->y, c.meta >> 2});
+            c.meta = 3 | uint32_t(more.size()) << 2;
+            newest_listed = true;
+        }
+        ++count;
         newest = dot;
     }
     // Makes the index hold exactly the chain that ends in chain.
@@ -140,30 +158,42 @@ bool blocked_scan(const Dot* p, int32_t cx, int32_t cy, int64_t r2, int32_t& bx,
 // can come within r of: those nearer to p than d + r, plus a unit for the truncated offsets.
 // Gathered once per placement, they are all that the candidates are tested against.
 void gather_near(const Dot* p, int64_t d, int64_t r, std::vector<Near>& near) {
-    near.clear();
     const ChainIndex& index = g_layout.index;
-    const uint32_t newest = uint32_t(index.entries.size());  // p's entry, plus 1
     const int64_t reach = d + r + 1;
     const size_t x0 = ChainIndex::cell(int32_t(std::max<int64_t>(p->x - reach, -32768)));
     const size_t x1 = ChainIndex::cell(int32_t(std::min<int64_t>(p->x + reach, 32767)));
     const size_t y0 = ChainIndex::cell(int32_t(std::max<int64_t>(p->y - reach, -32768)));
     const size_t y1 = ChainIndex::cell(int32_t(std::min<int64_t>(p->y + reach, 32767)));
-    // Every entry is written and kept only when near: a branch on the distance would miss
+    const size_t own = ChainIndex::bucket(ChainIndex::cell(p->x), ChainIndex::cell(p->y));
+    // Every centre is written and kept only when near: a branch on the distance would miss
     // half the time.
     const int32_t px = p->x, py = p->y;
     const int64_t reach2 = reach * reach;
     size_t n = 0;
-    if (near.size() < 64) near.resize(64);
+    auto keep = [&](int32_t x, int32_t y, bool held) {
+        const int64_t dx = x - px, dy = y - py;
+        near[n] = Near{x, y};
+        n += size_t(held & (dx * dx + dy * dy < reach2));
+    };
     for (size_t gy = y0; gy <= y1; ++gy)
-        for (size_t gx = x0; gx <= x1; ++gx)
-            for (uint32_t e = index.heads[ChainIndex::bucket(gx, gy)]; e;) {
-                const ChainIndex::Entry& entry = index.entries[e - 1];
-                if (n == near.size()) near.resize(2 * n);
-                const int64_t dx = entry.x - px, dy = entry.y - py;
-                near[n] = Near{entry.x, entry.y};
-                n += size_t((e != newest) & (dx * dx + dy * dy < reach2));
-                e = entry.next;
+        for (size_t gx = x0; gx <= x1; ++gx) {
+            const size_t b = ChainIndex::bucket(gx, gy);
+            const ChainIndex::Cell& c = index.cells[b];
+            uint32_t held = c.meta & 3, e = c.meta >> 2;
+            // p itself, the newest dot, is no older dot: the last held or the newest listed.
+            if (b == own) {
+                if (index.newest_listed)
+                    e = index.more[e - 1].next;
+                else
+                    --held;
             }
+            if (near.size() < n + 3) near.resize(2 * (n + 3));
+            for (uint32_t i = 0; i < 3; ++i) keep(c.x[i], c.y[i], i < held);
+            for (; e; e = index.more[e - 1].next) {
+                if (near.size() < n + 1) near.resize(2 * (n + 1));
+                keep(index.more[e - 1].x, index.more[e - 1].y, true);
+            }
+        }
     near.resize(n);
 }
 
@@ -234,7 +264,7 @@ Dot* dot_place(uint16_t size, uint16_t gap, Dot* newest) noexcept {
     // The index pays off only while a candidate's neighbourhood spans fewer cells than the
     // chain has dots; huge clearances fall back to the scan.
     const int64_t span = (2 * (d + r) >> kCellShift) + 2;
-    const bool indexed = covered && uint64_t(span * span) < state.index.entries.size();
+    const bool indexed = covered && uint64_t(span * span) < state.index.count;
     if (indexed) {
         try {
             gather_near(p, d, r, state.near);

@@ -178,9 +178,10 @@ TEST(DotPlace, AnySizeAndGapAsThePlainRules) {
 }
 
 TEST(DotPlace, FarDotsSharingIndexCellsDoNotBlock) {
-    // Dots 16,384 units away on either axis land in the index's cells of the dots near the
-    // newest one; only the near ones may block. A chain made by hand, then placed onto.
-    for (int far : {16384, -16384, 16384 - 32}) {
+    // Dots 8,192 units away (or a multiple) on either axis land in the index's cells of the
+    // dots near the newest one; only the near ones may block. A chain made by hand, then
+    // placed onto.
+    for (int far : {8192, 16384, -16384, 16384 - 32, 8192 + 32}) {
         Plain plain;
         Dot* chain = nullptr;
         std::mt19937 random{uint32_t(far)};
