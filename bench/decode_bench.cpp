@@ -8,6 +8,9 @@
 // Then (unless --fast-only) the walk once more the literal way for comparison, and the worst
 // pictures: 30% noise and a black page with a white frame, 4096 x 4096 each.
 // Run from anywhere: the plug-ins are staged beside a stand-in program in a temporary folder.
+// decode_bench [--fast-only] [--program <console program>] [payload sizes...]; --program
+// measures the whole reads of another build (with its plug-ins beside it), for a before and
+// after.
 #include <fcntl.h>
 #include <png.h>
 #include <spawn.h>
@@ -103,29 +106,44 @@ double png_decode_seconds(const std::string& path) {
     return cpu_seconds() - t0;
 }
 
-// One whole read by the console program in folder: CPU seconds, and the peak memory in KiB.
-bool console_read(const std::string& picture, const fs::path& folder, double& seconds,
-                  long& peak_kib) {
-    const std::string program = qvtest::bin_dir() + "/quorvel";
+// Runs argv (stdout and stderr to /dev/null) and writes its CPU seconds and peak memory in
+// KiB to stdout. The bench runs this in a fresh copy of itself: a process records as its peak
+// also what it held before exec, and a spawn from the bench would start from the bench's own
+// memory.
+int measure(char** argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const fs::path before = fs::current_path();
-    fs::current_path(folder);  // the decoded file is written here
-    std::vector<char*> argv{const_cast<char*>(program.c_str()),
-                            const_cast<char*>(picture.c_str()), nullptr};
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    fs::current_path(before);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
     int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return false;
-    seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    peak_kib = usage.ru_maxrss;
+    if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return 1;
+    std::printf("%.6f %ld\n",
+                double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6,
+                usage.ru_maxrss);
+    return 0;
+}
+
+// One whole read by the console program in folder: CPU seconds, and the peak memory in KiB.
+std::string g_program;  // the console program measured; the one built beside the bench
+
+bool console_read(const std::string& picture, const fs::path& folder, double& seconds,
+                  long& peak_kib) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string program = g_program.empty() ? qvtest::bin_dir() + "/quorvel" : g_program;
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);  // the decoded file is written here
+    const std::string command =
+        "'" + self + "' --measure '" + program + "' '" + picture + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    fs::current_path(before);
+    if (!pipe) return false;
+    const bool read = std::fscanf(pipe, "%lf %ld", &seconds, &peak_kib) == 2;
+    if (pclose(pipe) != 0 || !read) return false;
     for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
     return true;
 }
@@ -216,11 +234,14 @@ long worst_picture(const qvtest::TempDir& dir, const char* name,
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--measure") == 0) return measure(argv + 2);
     bool with_literal = true;
     std::vector<size_t> sizes;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--fast-only") == 0)
             with_literal = false;
+        else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
+            g_program = fs::absolute(argv[++i]).string();
         else
             sizes.push_back(std::strtoul(argv[i], nullptr, 10));
     }
