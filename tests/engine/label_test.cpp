@@ -116,6 +116,25 @@ TEST(LabelRuns, SameBlobsCentresAndScoresAsTheLiteralRules) {
     }
 }
 
+TEST(LabelRuns, CentreOfABlobWhoseOffsetSumsWrap) {
+    // A 4096 x 300 block: its reference point is its first pixel, and the sum of its column
+    // offsets, 300 x (0 + 1 + ... + 4095) = 2,515,968,000, does not fit a signed 32-bit sum.
+    // Centring takes the sum as a 32-bit sum gives it: -1,778,999,296 / 1,228,800 = -1447.
+    Image image(gray_create(4096, 300));
+    std::fill_n(image->pixels, size_t(4096) * 300, 1);
+    Labels labels;
+    ASSERT_TRUE(label_masked(1, image.get(), labels));
+    ASSERT_EQ(labels.blobs.size(), 1u);
+    int16_t x, y;
+    label_centre(labels.blobs[0], x, y);
+    Ring ring(blob_center(blob_label(1, image.get())));
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(x, ring->x);
+    EXPECT_EQ(y, ring->y);
+    EXPECT_EQ(x, -1447);
+    EXPECT_EQ(y, 149);
+}
+
 TEST(GraySmoothInPlace, SameAsSmoothThenThreshold) {
     // Every mode's threshold from the sums gathered while smoothing marks what gray_threshold
     // marks on gray_smooth's result.
