@@ -31,6 +31,7 @@
 #include "gray_internal.h"
 #include "label_internal.h"
 #include "quorvel.h"
+#include "qvconst.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -173,7 +174,7 @@ bool read_stages(const std::string& path, Stages& s, FILE* out) {
     if (!smoothed) return false;
     t = now();
     const uint32_t threshold =
-        gray_threshold_of(-2, stats, size_t(image->width) * image->height);
+        gray_threshold_of(QV_READ_THRESHOLD, stats, size_t(image->width) * image->height);
     s.threshold_ms = since(t);
     t = now();
     Labels labels;
@@ -201,7 +202,7 @@ double walk_ms(const std::string& path, bool literal, FILE* out) {
     GrayImage* image = image_import(path.c_str());
     GrayImage* smoothed = gray_smooth(image);
     gray_free(image);
-    gray_threshold(-2, 1, smoothed);
+    gray_threshold(QV_READ_THRESHOLD, 1, smoothed);
     Blob* ring = blob_center(blob_label(1, smoothed));
     gray_free(smoothed);
     Blob* marker = dot_find_marker(ring, literal);
@@ -218,11 +219,11 @@ double share(double part, double whole) {
 // memory in MiB, or -1.
 long worst_picture(const qvtest::TempDir& dir, const char* name,
                    void (*draw)(std::vector<uint8_t>&), double& seconds) {
-    std::vector<uint8_t> pixels(size_t(4096) * 4096);
+    std::vector<uint8_t> pixels(size_t(QV_MAX_SIDE) * QV_MAX_SIDE);
     draw(pixels);
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
-    png.width = png.height = 4096;
+    png.width = png.height = QV_MAX_SIDE;
     png.format = PNG_FORMAT_GRAY;
     const std::string path = dir / name;
     if (!png_image_write_to_file(&png, path.c_str(), 0, pixels.data(), 0, nullptr)) return -1;
@@ -317,9 +318,11 @@ int main(int argc, char** argv) {
         for (uint8_t& v : p) v = random() % 100 < 30 ? 0 : 255;
     }, noise_s);
     const long page = worst_picture(dir, "page.png", [](std::vector<uint8_t>& p) {
-        for (size_t y = 0; y < 4096; ++y)
-            for (size_t x = 0; x < 4096; ++x)
-                p[y * 4096 + x] = (x < 16 || y < 16 || x >= 4080 || y >= 4080) ? 255 : 0;
+        const size_t side = QV_MAX_SIDE, frame = 16;
+        for (size_t y = 0; y < side; ++y)
+            for (size_t x = 0; x < side; ++x)
+                p[y * side + x] =
+                    (x < frame || y < frame || x >= side - frame || y >= side - frame) ? 255 : 0;
     }, page_s);
     std::printf("4096x4096, 30%% noise: read %.2f s, peak %ld MiB\n", noise_s, noise);
     std::printf("4096x4096, black page, white frame: read %.2f s, peak %ld MiB\n", page_s, page);

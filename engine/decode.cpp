@@ -18,8 +18,6 @@ struct GrayDeleter {
 };
 using Gray = std::unique_ptr<GrayImage, GrayDeleter>;
 
-constexpr uint32_t kStartRoundness = 224;
-
 void literal_walk(Blob* current, DotWalkVisit visit, void* context) {
     while (Blob* next = blob_nearest(current)) {
         blob_remove(current);
@@ -210,7 +208,7 @@ Blob* sorted_start(Blob* ring, DotRoundness roundness, void* context) {
                    group);
         for (size_t k = 0; k < size; ++k) {
             const Candidate& c = group[(first + k) % size];
-            if (roundness(context, c.blob) >= kStartRoundness) return c.blob;
+            if (roundness(context, c.blob) >= QV_START_ROUNDNESS) return c.blob;
             from = c.position + 1;
             blob_remove(c.blob);
             if (--left == 0) return nullptr;
@@ -306,7 +304,7 @@ Blob* dot_find_start_by(Blob* ring, bool literal, DotRoundness roundness,
             }
         }
         Blob* candidate = blob_largest(ring);
-        if (roundness(context, candidate) >= kStartRoundness) return candidate;
+        if (roundness(context, candidate) >= QV_START_ROUNDNESS) return candidate;
         // The next search begins at the dropped blob's successor.
         ring = blob_remove(candidate);
     }
@@ -405,7 +403,8 @@ uint32_t dot_decode(const char* path, FILE* stream) noexcept {
         GrayStats stats;
         if (!gray_smooth_in_place(image.get(), stats)) return 0;
         const size_t pixels = size_t(image->width) * image->height;
-        if (!label_darker(gray_threshold_of(-2, stats, pixels), image.get(), labels)) return 0;
+        const uint32_t threshold = gray_threshold_of(QV_READ_THRESHOLD, stats, pixels);
+        if (!label_darker(threshold, image.get(), labels)) return 0;
     }
     if (labels.blobs.empty()) return 0;  // nothing darker than the threshold
     return dot_decode_labels(labels, stream);

@@ -8,8 +8,6 @@
 #include "quorvel.h"
 
 namespace {
-constexpr uint32_t kMaxSide = 4096;
-
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
@@ -46,7 +44,7 @@ void put32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 GrayImage* gray_create(uint16_t width, uint16_t height) noexcept {
-    if (width == 0 || width > kMaxSide || height == 0 || height > kMaxSide) return nullptr;
+    if (width == 0 || width > QV_MAX_SIDE || height == 0 || height > QV_MAX_SIDE) return nullptr;
     size_t bytes = sizeof(GrayImage) + size_t(width) * height;
     auto* image = static_cast<GrayImage*>(std::calloc(1, bytes));
     if (!image) return nullptr;
@@ -79,7 +77,7 @@ GrayImage* gray_smooth(const GrayImage* source) noexcept {
 bool gray_smooth_in_place(GrayImage* image, GrayStats& stats) noexcept {
     if (!image || image->width < 2 || image->height < 2) return false;
     const size_t sw = image->width, width = sw - 1, height = size_t(image->height) - 1;
-    uint8_t row[kMaxSide];
+    uint8_t row[QV_MAX_SIDE];
     stats = GrayStats{0, 255, 0};
     for (size_t y = 0; y < height; ++y) {
         const uint8_t* top = image->pixels + y * sw;

@@ -14,8 +14,6 @@
 #include "susie.h"
 
 namespace {
-constexpr uint32_t kMaxSide = 4096;
-
 uint32_t get16(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8;
 }
@@ -130,7 +128,8 @@ bool check_format(const uint8_t* info, size_t info_size, size_t bits_size, DibFo
         return false;
     f.top_down = signed_height < 0;
     f.height = f.top_down ? -signed_height : signed_height;
-    if (f.width < 1 || f.width > kMaxSide || f.height < 1 || f.height > kMaxSide) return false;
+    if (f.width < 1 || f.width > QV_MAX_SIDE || f.height < 1 || f.height > QV_MAX_SIDE)
+        return false;
     f.stride = (uint64_t(f.width) * f.depth + 31) / 32 * 4;
     return f.stride * uint64_t(f.height) <= bits_size;
 }

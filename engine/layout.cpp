@@ -94,9 +94,9 @@ struct ChainIndex {
 // distances, so a few are kept.
 struct Offsets {
     uint32_t distance = 0;  // 0: unused
-    int32_t dx[256], dy[256];
+    int32_t dx[QV_DIRECTIONS], dy[QV_DIRECTIONS];
     // The same as pairs (dx, dy), the first 16 again behind, so 16 in a row never wrap.
-    int16_t pairs[2 * (256 + 16)];
+    int16_t pairs[2 * (QV_DIRECTIONS + 16)];
 };
 
 struct Near {
@@ -123,14 +123,14 @@ struct LayoutState {
             if (o.distance == d) return o;
         Offsets& o = offsets[next_offsets++ % std::size(offsets)];
         o.distance = d;
-        for (int k = 0; k < 256; ++k) {
+        for (int k = 0; k < QV_DIRECTIONS; ++k) {
             o.dx[k] = int32_t(std::trunc(d * std::cos(k * kAngleStep)));
             o.dy[k] = int32_t(std::trunc(d * std::sin(k * kAngleStep)));
         }
-        for (int k = 0; k < 256 + 16; ++k) {
+        for (int k = 0; k < QV_DIRECTIONS + 16; ++k) {
             // Only used while d stays far below 2^15 (see dot_place).
-            o.pairs[2 * k] = int16_t(o.dx[k % 256]);
-            o.pairs[2 * k + 1] = int16_t(o.dy[k % 256]);
+            o.pairs[2 * k] = int16_t(o.dx[k % QV_DIRECTIONS]);
+            o.pairs[2 * k + 1] = int16_t(o.dy[k % QV_DIRECTIONS]);
         }
         return o;
     }
@@ -283,10 +283,10 @@ Dot* dot_place(uint16_t size, uint16_t gap, Dot* newest) noexcept {
     bool have_blocker = false;
     int32_t bx = 0, by = 0;
     const uint8_t first = uint8_t(state.direction + 128);
-    for (uint32_t tried = 0; tried < 256;) {
-        uint32_t k = (first + tried) % 256;
+    for (uint32_t tried = 0; tried < QV_DIRECTIONS;) {
+        uint32_t k = (first + tried) % QV_DIRECTIONS;
         if (have_blocker && runs) {
-            const uint32_t n = std::min<uint32_t>(16, 256 - tried);
+            const uint32_t n = std::min<uint32_t>(16, QV_DIRECTIONS - tried);
             const uint32_t bits = blocked_run(offsets, k, p->x - bx, p->y - by, int32_t(r2)) |
                                   ~((1u << n) - 1);
             if (bits == UINT32_MAX) {
@@ -295,7 +295,7 @@ Dot* dot_place(uint16_t size, uint16_t gap, Dot* newest) noexcept {
             }
             const uint32_t skip = uint32_t(std::countr_one(bits));
             tried += skip;
-            k = (first + tried) % 256;
+            k = (first + tried) % QV_DIRECTIONS;
         }
         const int32_t cx = p->x + offsets.dx[k];
         const int32_t cy = p->y + offsets.dy[k];
@@ -350,9 +350,9 @@ void dot_free_chain(Dot* newest) noexcept {
 
 uint32_t dot_encode(FILE* in, char* path, const char* choice) noexcept {
     if (!in || !path) return 0;
-    Dot* chain = dot_place(9, 9, nullptr);
+    Dot* chain = dot_place(QV_START_SIZE, QV_GAP, nullptr);
     if (!chain) return 0;
-    Dot* marker = dot_place(5, 9, chain);
+    Dot* marker = dot_place(QV_MARKER_SIZE, QV_GAP, chain);
     if (!marker) {
         dot_free_chain(chain);
         return 0;
@@ -361,7 +361,7 @@ uint32_t dot_encode(FILE* in, char* path, const char* choice) noexcept {
     uint32_t bytes = 0;
     for (int c; (c = std::fgetc(in)) != EOF;) {
         for (int mask = 1; mask <= 128; mask <<= 1) {
-            Dot* dot = dot_place((c & mask) ? 6 : 4, 9, chain);
+            Dot* dot = dot_place((c & mask) ? QV_ONE_SIZE : QV_ZERO_SIZE, QV_GAP, chain);
             if (!dot) {
                 dot_free_chain(chain);
                 return 0;
