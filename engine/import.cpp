@@ -177,8 +177,8 @@ bool read_fields(const uint8_t* info, size_t info_size, const DibFormat& f, Fiel
 }
 
 // Third stage, indexed rows: a whole byte of indices at a time through a table of the greys
-// it stands for (8 pixels of a two-colour scan at once: 3 ms for 3950 x 3950, 11 ms pixel by
-// pixel).
+// it stands for, 8 pixels of a two-colour scan at once (importing the 3950 x 3950 bitmap of a
+// 3000-byte payload took 18 ms pixel by pixel, 6 ms so).
 void indexed_rows(const uint8_t* bits, const DibFormat& f, const uint8_t (&palette)[256],
                   GrayImage& image) {
     const size_t width = size_t(f.width), depth = f.depth, per_byte = 8 / depth;

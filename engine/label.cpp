@@ -26,7 +26,7 @@ constexpr uint32_t kNone = UINT32_MAX;
 
 // Which pixels are marked, 16 at a time as a bit mask (bit i for pixel i) and one at a time.
 // Comparing in vector lanes and finding run ends by counting bits spares a branch per pixel:
-// labelling the 3950 x 3950 picture of a 3000-byte payload took 17 ms pixel by pixel, 4 ms so.
+// labelling the 3950 x 3950 picture of a 3000-byte payload took 17 ms pixel by pixel, 12 ms so.
 struct Masked {
     uint8_t mask;
     bool operator()(uint8_t v) const { return (v & mask) != 0; }
