@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "import_internal.h"
+#include "own.h"
 #include "platform.h"
 #include "quorvel.h"
 #include "search_internal.h"
@@ -42,18 +43,7 @@ struct Field {
     }
 };
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-struct GrayDeleter {
-    void operator()(GrayImage* image) const { gray_free(image); }
-};
-using Gray = std::unique_ptr<GrayImage, GrayDeleter>;
-
-// A loaded plug-in library, unloaded when it goes out of scope.
-struct LibraryCloser {
-    void operator()(void* library) const { platform_unload(library); }
-};
+using qv::Gray;
 
 // The two handles of a delivered picture: unlocked and freed on every path.
 class Picture {
@@ -183,7 +173,7 @@ GrayImage* image_import(const char* path) noexcept {
         // The file's first bytes, zero-filled behind a short file; a short read is no error.
         uint8_t header[SUSIE_HEADER_SIZE] = {};
         {
-            std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
+            qv::File file(std::fopen(path, "rb"));
             if (!file) return nullptr;
             (void)std::fread(header, sizeof header, 1, file.get());
         }
@@ -192,7 +182,7 @@ GrayImage* image_import(const char* path) noexcept {
         if (!search_beside_program("*.spi", folder, files)) return nullptr;
         char name[QV_PATH_MAX];  // receives each plug-in's version text
         for (const std::string& file : files) {
-            std::unique_ptr<void, LibraryCloser> library(platform_load((folder + file).c_str()));
+            qv::Library library(platform_load((folder + file).c_str()));
             if (!library) continue;
             if (GrayImage* image = try_plugin(library.get(), path, header, name)) return image;
         }
