@@ -1,12 +1,12 @@
 // Image import: hands a picture file to the "*.spi" image-import plug-ins beside the program and
 // turns the first picture delivered into grey.
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bitfield.h"
 #include "import_internal.h"
 #include "own.h"
 #include "platform.h"
@@ -22,26 +22,7 @@ uint32_t get32(const uint8_t* p) {
     return get16(p) | get16(p + 2) << 16;
 }
 
-// One colour component described by a bit-field mask, widened or narrowed to 8 bits so that
-// an all-ones field is 255 at every width.
-struct Field {
-    uint32_t mask = 0;
-    int shift = 0;
-    int width = 0;
-
-    explicit Field(uint32_t m) : mask(m) {
-        if (!m) return;
-        shift = std::countr_zero(m);
-        width = std::bit_width(m >> shift);
-    }
-    uint32_t operator()(uint32_t pixel) const {
-        if (!width) return 0;
-        uint32_t v = (pixel & mask) >> shift;
-        if (width >= 8) return (v >> (width - 8)) & 255;
-        const uint32_t top = (1u << width) - 1;
-        return (v * 255 + top / 2) / top;
-    }
-};
+using Field = BitField;  // one colour component described by a bit-field mask
 
 using qv::Gray;
 
