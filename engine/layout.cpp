@@ -24,7 +24,7 @@ constexpr int kCellShift = 5;
 constexpr size_t kCellsPerSide = size_t(65536) >> kCellShift;
 
 struct ChainIndex {
-    const Dot* newest = nullptr;  // the dot the index is complete up to; null: empty
+    const Dot* newest = nullptr;     // the dot the index is complete up to; null: empty
     qv::Malloced<uint32_t[]> heads;  // per cell: 1 + newest entry, 0: none
     struct Entry {
         const Dot* dot;

@@ -84,14 +84,14 @@ TEST(PlatformLocal, ForeignNullAndImpossibleHandles) {
 
 TEST(PlatformFindFiles, NamesMatchByExtensionInByteOrder) {
     Folder folder;
-    for (const char* name : {"b2.qvp", "_x.qvp", "a.qvp", "10.qvp", "B1.qvp", "9.qvp",
-                             "a.qvp.txt", "qvp", "a.spi"})
+    for (const char* name :
+         {"b2.qvp", "_x.qvp", "a.qvp", "10.qvp", "B1.qvp", "9.qvp", "a.qvp.txt", "qvp", "a.spi"})
         folder.touch(name);
     std::vector<std::string> names = {"left over"};
     ASSERT_TRUE(platform_find_files((folder / "*.qvp").c_str(), names));
     // Byte order, not a collation: digits, capitals, '_', small letters; "10" before "9".
-    EXPECT_EQ(names, (std::vector<std::string>{"10.qvp", "9.qvp", "B1.qvp", "_x.qvp", "a.qvp",
-                                               "b2.qvp"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"10.qvp", "9.qvp", "B1.qvp", "_x.qvp", "a.qvp", "b2.qvp"}));
     ASSERT_TRUE(platform_find_files((folder / "*.spi").c_str(), names));
     EXPECT_EQ(names, std::vector<std::string>{"a.spi"});
 }
