@@ -10,13 +10,11 @@
 #include "decode_internal.h"
 #include "gray_internal.h"
 #include "label_internal.h"
+#include "own.h"
 #include "quorvel.h"
 
 namespace {
-struct GrayDeleter {
-    void operator()(GrayImage* image) const { gray_free(image); }
-};
-using Gray = std::unique_ptr<GrayImage, GrayDeleter>;
+using qv::Gray;
 
 void literal_walk(Blob* current, DotWalkVisit visit, void* context) {
     while (Blob* next = blob_nearest(current)) {

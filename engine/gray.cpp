@@ -5,13 +5,11 @@
 #include <memory>
 
 #include "gray_internal.h"
+#include "own.h"
 #include "quorvel.h"
 
 namespace {
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using qv::File;
 
 // One result row of the 2x2 smoothing; the rows do not overlap, so it runs in vector lanes.
 void smooth_row(const uint8_t* __restrict top, const uint8_t* __restrict bottom,

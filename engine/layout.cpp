@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "own.h"
 #include "quorvel.h"
 
 namespace {
@@ -26,10 +27,6 @@ constexpr double kAngleStep = 0.02454369260617026;  // the double nearest to pi/
 // for the whole 16-bit plane (64 MB) would cost more to clear than the layout of 33,754 dots.
 constexpr int kCellShift = 5;
 constexpr size_t kHeadsPerSide = 256;
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 
 struct ChainIndex {
     const Dot* newest = nullptr;  // the dot the index is complete up to; null: empty
@@ -44,7 +41,7 @@ struct ChainIndex {
         int16_t x, y;
         uint32_t next;  // 1 + the entry below it in the same cell, 0: none
     };
-    std::unique_ptr<Cell[], FreeDeleter> cells;
+    qv::Malloced<Cell[]> cells;
     std::vector<Entry> more;
     bool newest_listed = false;  // whether the newest dot went to its cell's list
 
