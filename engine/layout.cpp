@@ -1,5 +1,6 @@
 // Dot layout: every payload bit becomes a dot placed beside its predecessor in the first of
 // 256 directions, turning from the way back, that keeps clear of every older dot.
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,7 @@ struct ChainIndex {
     // A cell holds its first three centres itself and the rest in a list, newest first: a cell
     // holds one or two dots of a spiral, so a search reads one small record per cell.
     struct Cell {
-        int16_t x[3], y[3];
+        int16_t xy[6];  // x0, y0, x1, y1, x2, y2: pairs, so one load tests all three at once
         uint32_t meta;  // centres held here (0..3) | (1 + newest listed entry, 0: none) << 2
     };
     struct Entry {
@@ -64,8 +65,8 @@ struct ChainIndex {
         Cell& c = cells[bucket(cell(dot->x), cell(dot->y))];
         const uint32_t held = c.meta & 3;
         if (held < 3) {
-            c.x[held] = dot->x;
-            c.y[held] = dot->y;
+            c.xy[2 * held] = dot->x;
+            c.xy[2 * held + 1] = dot->y;
             ++c.meta;
             newest_listed = false;
         } else {
@@ -162,16 +163,16 @@ void gather_near(const Dot* p, int64_t d, int64_t r, std::vector<Near>& near) {
     const size_t y0 = ChainIndex::cell(int32_t(std::max<int64_t>(p->y - reach, -32768)));
     const size_t y1 = ChainIndex::cell(int32_t(std::min<int64_t>(p->y + reach, 32767)));
     const size_t own = ChainIndex::bucket(ChainIndex::cell(p->x), ChainIndex::cell(p->y));
-    // Every centre is written and kept only when near: a branch on the distance would miss
-    // half the time.
     const int32_t px = p->x, py = p->y;
     const int64_t reach2 = reach * reach;
     size_t n = 0;
-    auto keep = [&](int32_t x, int32_t y, bool held) {
-        const int64_t dx = x - px, dy = y - py;
-        near[n] = Near{x, y};
-        n += size_t(held & (dx * dx + dy * dy < reach2));
-    };
+#ifdef __SSE2__
+    // A cell's three centres are tested side by side: differences saturate at 16 bits and
+    // stay off -32768, so their squares' sums fit 32 bits and a far dot never looks near.
+    const __m128i centre = _mm_set1_epi32(int32_t(uint32_t(uint16_t(px)) | uint32_t(py) << 16));
+    const __m128i floor16 = _mm_set1_epi16(-32767);
+    const __m128i limit = _mm_set1_epi32(int32_t(std::min<int64_t>(reach2, INT32_MAX)));
+#endif
     for (size_t gy = y0; gy <= y1; ++gy)
         for (size_t gx = x0; gx <= x1; ++gx) {
             const size_t b = ChainIndex::bucket(gx, gy);
@@ -184,11 +185,34 @@ void gather_near(const Dot* p, int64_t d, int64_t r, std::vector<Near>& near) {
                 else
                     --held;
             }
+#ifdef __SSE2__
+            const __m128i v = _mm_max_epi16(
+                _mm_subs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&c)), centre),
+                floor16);
+            const uint32_t close = uint32_t(
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(_mm_madd_epi16(v, v), limit))));
+            const uint32_t kept = close & ((1u << held) - 1);
+#else
+            uint32_t kept = 0;
+            for (uint32_t i = 0; i < held; ++i) {
+                const int64_t dx = c.xy[2 * i] - px, dy = c.xy[2 * i + 1] - py;
+                kept |= uint32_t(dx * dx + dy * dy < reach2) << i;
+            }
+#endif
+            // Every centre is written and kept only when near: a branch on the distance would
+            // miss half the time.
             if (near.size() < n + 3) near.resize(2 * (n + 3));
-            for (uint32_t i = 0; i < 3; ++i) keep(c.x[i], c.y[i], i < held);
+            for (uint32_t i = 0; i < 3; ++i) {
+                near[n] = Near{c.xy[2 * i], c.xy[2 * i + 1]};
+                n += (kept >> i) & 1;
+            }
             for (; e; e = index.more[e - 1].next) {
-                if (near.size() < n + 1) near.resize(2 * (n + 1));
-                keep(index.more[e - 1].x, index.more[e - 1].y, true);
+                const int32_t x = index.more[e - 1].x, y = index.more[e - 1].y;
+                const int64_t dx = x - px, dy = y - py;
+                if (dx * dx + dy * dy < reach2) {
+                    if (near.size() < n + 1) near.resize(2 * (n + 1));
+                    near[n++] = Near{x, y};
+                }
             }
         }
     near.resize(n);
