@@ -301,8 +301,10 @@ Dot* dot_place(uint16_t size, uint16_t gap, Dot* newest) noexcept {
     // where the figures are small enough (33,754 dots: 13 ms one direction at a time, 9 ms so).
     const Offsets& offsets = state.offsets_for(d);
     const bool runs = indexed && d + r < 2048;
-    bool have_blocker = false;
-    int32_t bx = 0, by = 0;
+    // The first candidate points back at the predecessor, which blocks the first run of
+    // directions: it is asked first.
+    bool have_blocker = p->link != nullptr;
+    int32_t bx = have_blocker ? p->link->x : 0, by = have_blocker ? p->link->y : 0;
     const uint8_t first = uint8_t(state.direction + 128);
     for (uint32_t tried = 0; tried < QV_DIRECTIONS;) {
         uint32_t k = (first + tried) % QV_DIRECTIONS;
