@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <bit>
 #include <memory>
@@ -98,7 +99,7 @@ struct Offsets {
 };
 
 struct Near {
-    int32_t x, y;
+    int16_t x, y;
 };
 
 // One chain under construction at a time: its newest dot's direction, seen from its
@@ -109,6 +110,7 @@ struct LayoutState {
     uint8_t direction = 0;
     ChainIndex index;
     std::vector<Near> near;  // the placement's neighbours, kept to spare an allocation each
+    size_t near_count = 0;   // how many of them are this placement's (3 more can be read)
     Offsets offsets[8];
     uint32_t next_offsets = 0;
 
@@ -155,7 +157,7 @@ bool blocked_scan(const Dot* p, int32_t cx, int32_t cy, int64_t r2, int32_t& bx,
 // The older dots (not p, the index's newest entry) that any candidate around p at distance d
 // can come within r of: those nearer to p than d + r, plus a unit for the truncated offsets.
 // Gathered once per placement, they are all that the candidates are tested against.
-void gather_near(const Dot* p, int64_t d, int64_t r, std::vector<Near>& near) {
+size_t gather_near(const Dot* p, int64_t d, int64_t r, std::vector<Near>& near) {
     const ChainIndex& index = g_layout.index;
     const int64_t reach = d + r + 1;
     const size_t x0 = ChainIndex::cell(int32_t(std::max<int64_t>(p->x - reach, -32768)));
@@ -203,7 +205,7 @@ void gather_near(const Dot* p, int64_t d, int64_t r, std::vector<Near>& near) {
             // miss half the time.
             if (near.size() < n + 3) near.resize(2 * (n + 3));
             for (uint32_t i = 0; i < 3; ++i) {
-                near[n] = Near{c.xy[2 * i], c.xy[2 * i + 1]};
+                std::memcpy(&near[n], &c.xy[2 * i], sizeof(Near));
                 n += (kept >> i) & 1;
             }
             for (; e; e = index.more[e - 1].next) {
@@ -211,11 +213,12 @@ void gather_near(const Dot* p, int64_t d, int64_t r, std::vector<Near>& near) {
                 const int64_t dx = x - px, dy = y - py;
                 if (dx * dx + dy * dy < reach2) {
                     if (near.size() < n + 1) near.resize(2 * (n + 1));
-                    near[n++] = Near{x, y};
+                    near[n++] = Near{int16_t(x), int16_t(y)};
                 }
             }
         }
-    near.resize(n);
+    if (near.size() < n + 4) near.resize(n + 4);
+    return n;
 }
 
 // Bit i set when the dot at p - (rx, ry) blocks direction k + i (i < 16) around p: sixteen
@@ -244,11 +247,35 @@ uint32_t blocked_run(const Offsets& o, uint32_t k, int32_t rx, int32_t ry, int32
 #endif
 }
 
-bool blocked_near(const std::vector<Near>& near, int32_t cx, int32_t cy, int64_t r2, int32_t& bx,
-                  int32_t& by) {
-    for (const Near& q : near)
-        if (too_close(q.x, q.y, cx, cy, r2)) {
-            bx = q.x, by = q.y;
+// Whether an older dot near p blocks the candidate; the blocker's centre is left in (bx, by).
+// With small figures (see blocked_run) four neighbours are tested side by side.
+bool blocked_near(const Near* near, size_t n, bool small, int32_t cx, int32_t cy, int64_t r2,
+                  int32_t& bx, int32_t& by) {
+    size_t i = 0;
+#ifdef __SSE2__
+    if (small) {
+        const __m128i centre =
+            _mm_set1_epi32(int32_t(uint32_t(uint16_t(cx)) | uint32_t(cy) << 16));
+        const __m128i limit = _mm_set1_epi32(int32_t(r2));
+        for (; i < n; i += 4) {
+            const __m128i v = _mm_sub_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(near + i)), centre);
+            const uint32_t hits =
+                uint32_t(_mm_movemask_ps(_mm_castsi128_ps(
+                    _mm_cmplt_epi32(_mm_madd_epi16(v, v), limit)))) &
+                ((1u << std::min<size_t>(n - i, 4)) - 1);
+            if (hits) {
+                const Near& q = near[i + size_t(std::countr_zero(hits))];
+                bx = q.x, by = q.y;
+                return true;
+            }
+        }
+        return false;
+    }
+#endif
+    for (; i < n; ++i)
+        if (too_close(near[i].x, near[i].y, cx, cy, r2)) {
+            bx = near[i].x, by = near[i].y;
             return true;
         }
     return false;
@@ -288,7 +315,7 @@ Dot* dot_place(uint16_t size, uint16_t gap, Dot* newest) noexcept {
     const bool indexed = covered && uint64_t(span * span) < state.index.count;
     if (indexed) {
         try {
-            gather_near(p, d, r, state.near);
+            state.near_count = gather_near(p, d, r, state.near);
         } catch (...) {
             return nullptr;  // no memory for the list: no memory for a dot either
         }
@@ -323,7 +350,8 @@ Dot* dot_place(uint16_t size, uint16_t gap, Dot* newest) noexcept {
         const int32_t cx = p->x + offsets.dx[k];
         const int32_t cy = p->y + offsets.dy[k];
         if (runs || !have_blocker || !too_close(bx, by, cx, cy, r2))
-            have_blocker = indexed ? blocked_near(state.near, cx, cy, r2, bx, by)
+            have_blocker = indexed ? blocked_near(state.near.data(), state.near_count, runs, cx,
+                                                  cy, r2, bx, by)
                                    : blocked_scan(p, cx, cy, r2, bx, by);
         if (!have_blocker) {
             state.direction = uint8_t(k);
