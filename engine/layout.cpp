@@ -167,6 +167,9 @@ size_t gather_near(const Dot* p, int64_t d, int64_t r, std::vector<Near>& near) 
     const size_t own = ChainIndex::bucket(ChainIndex::cell(p->x), ChainIndex::cell(p->y));
     const int32_t px = p->x, py = p->y;
     const int64_t reach2 = reach * reach;
+    // Room for every centre of every cell, and 3 more to read beyond the last.
+    const size_t room = 3 * (x1 - x0 + 1) * (y1 - y0 + 1) + 4;
+    if (near.size() < room) near.resize(room);
     size_t n = 0;
 #ifdef __SSE2__
     // A cell's three centres are tested side by side: differences saturate at 16 bits and
@@ -175,9 +178,10 @@ size_t gather_near(const Dot* p, int64_t d, int64_t r, std::vector<Near>& near) 
     const __m128i floor16 = _mm_set1_epi16(-32767);
     const __m128i limit = _mm_set1_epi32(int32_t(std::min<int64_t>(reach2, INT32_MAX)));
 #endif
-    for (size_t gy = y0; gy <= y1; ++gy)
+    for (size_t gy = y0; gy <= y1; ++gy) {
+        const size_t row = ChainIndex::bucket(0, gy);
         for (size_t gx = x0; gx <= x1; ++gx) {
-            const size_t b = ChainIndex::bucket(gx, gy);
+            const size_t b = row + gx % kHeadsPerSide;
             const ChainIndex::Cell& c = index.cells[b];
             uint32_t held = c.meta & 3, e = c.meta >> 2;
             // p itself, the newest dot, is no older dot: the last held or the newest listed.
@@ -203,21 +207,21 @@ size_t gather_near(const Dot* p, int64_t d, int64_t r, std::vector<Near>& near) 
 #endif
             // Every centre is written and kept only when near: a branch on the distance would
             // miss half the time.
-            if (near.size() < n + 3) near.resize(2 * (n + 3));
+            Near* to = near.data();
             for (uint32_t i = 0; i < 3; ++i) {
-                std::memcpy(&near[n], &c.xy[2 * i], sizeof(Near));
+                std::memcpy(to + n, &c.xy[2 * i], sizeof(Near));
                 n += (kept >> i) & 1;
             }
             for (; e; e = index.more[e - 1].next) {
                 const int32_t x = index.more[e - 1].x, y = index.more[e - 1].y;
                 const int64_t dx = x - px, dy = y - py;
                 if (dx * dx + dy * dy < reach2) {
-                    if (near.size() < n + 1) near.resize(2 * (n + 1));
+                    near.resize(near.size() + 1);  // a crowded cell: rare
                     near[n++] = Near{int16_t(x), int16_t(y)};
                 }
             }
         }
-    if (near.size() < n + 4) near.resize(n + 4);
+    }
     return n;
 }
 
