@@ -102,6 +102,15 @@ struct Near {
     int16_t x, y;
 };
 
+// The directions around p (bit k: direction k) that an older dot at p - (rel) blocks, for one
+// distance and clearance. Where the predecessor lies from p depends only on the sizes and the
+// direction it was placed in, so a chain meets a few thousand of these and looks most up.
+struct Arc {
+    uint64_t key = 0;  // rel, distance, clearance and a mark of use, packed; 0: unused
+    uint64_t bits[QV_DIRECTIONS / 64];
+};
+constexpr size_t kArcs = 4096;
+
 // One chain under construction at a time: its newest dot's direction, seen from its
 // predecessor (the search for the next dot starts from it), and the index of its older dots,
 // which extends it and is dropped whenever dots are released, so a reused address never meets
@@ -113,6 +122,7 @@ struct LayoutState {
     size_t near_count = 0;   // how many of them are this placement's (3 more can be read)
     Offsets offsets[8];
     uint32_t next_offsets = 0;
+    std::vector<Arc> arcs;  // kArcs of them, made on first use and kept for later chains
 
     void reset() {
         direction = 0;
@@ -251,6 +261,43 @@ uint32_t blocked_run(const Offsets& o, uint32_t k, int32_t rx, int32_t ry, int32
 #endif
 }
 
+// The Arc of a dot at p - (rx, ry), from the table or worked out into it; null where the
+// table cannot be had. Only for the small figures blocked_run takes, with |rx|, |ry| < 2048.
+const uint64_t* blocked_arc(LayoutState& state, const Offsets& o, int32_t rx, int32_t ry,
+                            uint32_t r) {
+    if (state.arcs.empty()) {
+        try {
+            state.arcs.resize(kArcs);
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    const uint64_t key = uint64_t(uint16_t(rx)) | uint64_t(uint16_t(ry)) << 16 |
+                         uint64_t(o.distance) << 32 | uint64_t(r) << 48 | uint64_t(1) << 63;
+    Arc& arc = state.arcs[(key * 0x9E3779B97F4A7C15u) >> 52];
+    if (arc.key != key) {
+        arc.key = key;
+        for (uint32_t k = 0; k < QV_DIRECTIONS; k += 16) {
+            const uint64_t run = blocked_run(o, k, rx, ry, int32_t(r * r));
+            if (k % 64 == 0) arc.bits[k / 64] = 0;
+            arc.bits[k / 64] |= run << (k % 64);
+        }
+    }
+    return arc.bits;
+}
+
+// How many directions from k on, turning as the search does, are set in the 256 bits.
+uint32_t run_from(const uint64_t* bits, uint32_t k) {
+    uint32_t count = 0;
+    while (count < QV_DIRECTIONS) {
+        const uint32_t at = (k + count) % QV_DIRECTIONS, shift = at % 64;
+        const uint32_t ones = uint32_t(std::countr_one(bits[at / 64] >> shift));
+        count += ones;
+        if (ones < 64 - shift) break;
+    }
+    return std::min<uint32_t>(count, QV_DIRECTIONS);
+}
+
 // Whether an older dot near p blocks the candidate; the blocker's centre is left in (bx, by).
 // With small figures (see blocked_run) four neighbours are tested side by side.
 bool blocked_near(const Near* near, size_t n, bool small, int32_t cx, int32_t cy, int64_t r2,
@@ -333,11 +380,18 @@ Dot* dot_place(uint16_t size, uint16_t gap, Dot* newest) noexcept {
     const Offsets& offsets = state.offsets_for(d);
     const bool runs = indexed && d + r < 2048;
     // The first candidate points back at the predecessor, which blocks the first run of
-    // directions: it is asked first.
+    // directions: it is asked first, from the table of arcs where it lies near enough.
     bool have_blocker = p->link != nullptr;
     int32_t bx = have_blocker ? p->link->x : 0, by = have_blocker ? p->link->y : 0;
     const uint8_t first = uint8_t(state.direction + 128);
-    for (uint32_t tried = 0; tried < QV_DIRECTIONS;) {
+    uint32_t tried = 0;
+    if (have_blocker && runs && std::abs(p->x - bx) < 2048 && std::abs(p->y - by) < 2048) {
+        if (const uint64_t* arc = blocked_arc(state, offsets, p->x - bx, p->y - by, uint32_t(r))) {
+            tried = run_from(arc, first);
+            have_blocker = false;
+        }
+    }
+    while (tried < QV_DIRECTIONS) {
         uint32_t k = (first + tried) % QV_DIRECTIONS;
         if (have_blocker && runs) {
             const uint32_t n = std::min<uint32_t>(16, QV_DIRECTIONS - tried);
