@@ -6,7 +6,7 @@
 #include <locale.h>
 
 uint32_t platform_paper_width_mm() noexcept {
-#ifdef _NL_PAPER_WIDTH
+#ifdef __GLIBC__  // the paper items are glibc's own
     locale_t paper = newlocale(LC_PAPER_MASK, "", locale_t(0));
     if (!paper) return 0;  // the environment names a locale that is not installed
     // The paper items are numbers that glibc hands back in the place of the string pointer.

@@ -121,5 +121,5 @@ uint32_t tpic_dialog_gtk(const char* caption, const char* name_line) noexcept {
 
 uint32_t tpic_ask_size(const char* caption, const char* name_line) noexcept {
     if (gtk_ready()) return tpic_dialog_gtk(caption, name_line);
-    return tpic_prompt(stdin, stderr);
+    return tpic_prompt(stdin, stderr, caption);
 }

@@ -31,7 +31,7 @@ uint32_t tpic_parse_size(const char* text) noexcept;
 // The size dialog on a terminal: shows the field's label and its value on out and reads
 // answers from in until one is a nonzero size (an empty line takes the value shown).
 // 0 when in ends first: the dialog was closed.
-uint32_t tpic_prompt(FILE* in, FILE* out) noexcept;
+uint32_t tpic_prompt(FILE* in, FILE* out, const char* caption = kTpicCaption) noexcept;
 
 // The size dialog in GTK; 0 when it was closed. GTK must be initialised. Another plug-in that
 // asks the same question (the PDF picture) shows it under its own caption and About name line.
