@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform.h"
 #include "qvdib.h"
 #include "susie.h"
 
