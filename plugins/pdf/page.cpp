@@ -21,14 +21,14 @@ constexpr double kGapMm = 8.0;
 constexpr double kLabelPoints = 9.0;
 constexpr double kLineMm = 12.0 / kPdfPointsPerMm;  // 12-point lines
 constexpr int kLabelLinesMax = 5;
-// The largest unit the page uses, 1/100 inch: three pixels per unit in a 300-dpi scan, which
-// leaves room for a printer's spread and a scanner's blur; a small file's chain stays modest.
+// The largest unit the page uses, 1/100 inch: three pixels per unit in a 300-dpi scan. The scan
+// tests read grey noise of sigma 50 at three pixels per unit and fail on it at one; beyond
+// three, a small file's chain only grows.
 constexpr double kUnitMaxMm = 0.254;
 constexpr double kUnitAt300Mm = kPdfMmPerInch / kPdfScanDpi;
-constexpr uint32_t kReaderMaxSide = 4096;
 // The dots' box never grows past 4096 pixels at 600 dpi (173.4 mm), so a chain too fine for a
 // 300-dpi scan is read from a 600-dpi scan cropped to the dots.
-constexpr double kChainMaxMm = kReaderMaxSide * kPdfMmPerInch / 600;
+constexpr double kChainMaxMm = kPdfReaderMaxSide * kPdfMmPerInch / 600;
 }  // namespace
 
 const PdfPaper& pdf_choose_paper(const char* papersize, uint32_t locale_width_mm) noexcept {
@@ -90,7 +90,7 @@ std::vector<std::string> pdf_label(const std::string& name, bool readable, uint6
         std::snprintf(text, sizeof text,
                       "Too large for one pixel per dot unit at %u dpi on %s; crop the scan to "
                       "the dots if it is over %u pixels a side",
-                      kPdfScanDpi, paper.name, kReaderMaxSide);
+                      kPdfScanDpi, paper.name, kPdfReaderMaxSide);
         lines.push_back(text);
     }
     std::snprintf(text, sizeof text, "Scan at %u dpi or more, grey, then: quorvel scan.png",

@@ -17,6 +17,10 @@ constexpr double kPdfPointsPerMm = 72.0 / kPdfMmPerInch;
 
 // The scan resolution the page is made for: one pixel per dot unit at 300 dpi at the least.
 constexpr uint32_t kPdfScanDpi = 300;
+// The reader takes pictures of at most 4096 pixels a side and needs about a pixel per unit, so
+// a chain wider or higher than 4096 units cannot come back from any page (the bitmap plug-in
+// refuses it too).
+constexpr uint32_t kPdfReaderMaxSide = 4096;
 
 struct PdfPaper {
     const char* name;  // "A4" or "Letter", as the label and the README call them

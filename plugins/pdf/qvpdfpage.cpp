@@ -61,6 +61,7 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL qvplot(const Dot* chain, int32_t minx, int
     try {
         const PdfPaper& paper = pdf_paper();
         Page page{chain, pdf_box(minx, miny, maxx, maxy), {}, {}};
+        if (page.box.w > kPdfReaderMaxSide || page.box.h > kPdfReaderMaxSide) return 0;
         page.plan = pdf_plan_page(paper, page.box);
         // The path is the data file's own: the label tells its name, size and digest.
         std::array<uint8_t, 32> digest{};

@@ -285,6 +285,21 @@ TEST_F(PdfPageModule, PageOfTheChosenPaperAndPathExtended) {
     unsetenv("PAPERSIZE");
 }
 
+TEST_F(PdfPageModule, NoPageForAChainTheReaderCannotTake) {
+    // 4096 units across at most, as the bitmap: more would not read back from any scan.
+    const Dot point = {0, 0, 0, nullptr};
+    const struct {
+        int32_t maxx, maxy, result;
+    } cases[] = {{4095, 0, 1}, {4096, 0, 0}, {0, 4095, 1}, {0, 4096, 0}};
+    for (const auto& c : cases) {
+        char path[QV_PATH_MAX];
+        std::strcpy(path, (dir_ / "wide").c_str());
+        EXPECT_EQ(plot_(&point, 0, 0, c.maxx, c.maxy, path), c.result) << c.maxx << ' ' << c.maxy;
+        EXPECT_EQ(fs::exists(dir_ / "wide.pdf"), c.result == 1);
+        fs::remove(dir_ / "wide.pdf");
+    }
+}
+
 TEST_F(PdfPageModule, FailedWritesAreAFailure) {
     const Dot start = {0, 0, 9, nullptr};
     char path[QV_PATH_MAX];
