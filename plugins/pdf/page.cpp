@@ -18,9 +18,6 @@ namespace {
 // that keeps the label's letters from the outermost dots, and the label's own lines.
 constexpr double kMarginMm = 15.0;
 constexpr double kGapMm = 8.0;
-constexpr double kLabelPoints = 9.0;
-constexpr double kLineMm = 12.0 / kPdfPointsPerMm;  // 12-point lines
-constexpr int kLabelLinesMax = 5;
 // The largest unit the page uses, 1/100 inch: three pixels per unit in a 300-dpi scan. The scan
 // tests read grey noise of sigma 50 at three pixels per unit and fail on it at one; beyond
 // three, a small file's chain only grows.
@@ -50,7 +47,7 @@ PdfBox pdf_box(int32_t minx, int32_t miny, int32_t maxx, int32_t maxy) noexcept 
 }
 
 PdfPagePlan pdf_plan_page(const PdfPaper& paper, const PdfBox& box) noexcept {
-    const double label_mm = kLabelLinesMax * kLineMm;
+    const double label_mm = kPdfLabelLinesMax * kPdfLabelLinePoints / kPdfPointsPerMm;
     const double room_w = std::fmin(paper.width_mm - 2 * kMarginMm, kChainMaxMm);
     const double room_h =
         std::fmin(paper.height_mm - 2 * kMarginMm - kGapMm - label_mm, kChainMaxMm);

@@ -22,6 +22,11 @@ constexpr uint32_t kPdfScanDpi = 300;
 // refuses it too).
 constexpr uint32_t kPdfReaderMaxSide = 4096;
 
+// The label: 9-point letters on 12-point lines, at most five lines.
+constexpr double kPdfLabelPoints = 9.0;
+constexpr double kPdfLabelLinePoints = 12.0;
+constexpr int kPdfLabelLinesMax = 5;
+
 struct PdfPaper {
     const char* name;  // "A4" or "Letter", as the label and the README call them
     double width_mm;

@@ -11,6 +11,7 @@ constexpr char kDescription[] = "PDF page (A4 or Letter, labelled, to print and 
 constexpr char kExtension[] = ".pdf";
 
 struct Page {
+    double width_pt;
     const Dot* chain;
     PdfBox box;
     PdfPagePlan plan;
@@ -23,19 +24,20 @@ void draw(cairo_t* cr, const void* context) {
     pdf_draw_chain(cr, page.chain, page.box, unit_pt, page.plan.left_mm * kPdfPointsPerMm,
                    page.plan.top_mm * kPdfPointsPerMm);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 9.0);
+    cairo_set_font_size(cr, kPdfLabelPoints);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_font_extents_t font;
     cairo_font_extents(cr, &font);
+    // The letters are blobs to the reader as well: none is a filled round shape, so none is
+    // taken for the start dot, and they lie 8 mm past the chain, where the walk arrives only
+    // after its last dot (the payload's length ends the data before them).
     double baseline = page.plan.label_top_mm * kPdfPointsPerMm + font.ascent;
-    const double centre = (page.plan.left_mm * 2 + page.box.w * page.plan.unit_mm) / 2 *
-                          kPdfPointsPerMm;
     for (const std::string& line : page.label) {
         cairo_text_extents_t extents;
         cairo_text_extents(cr, line.c_str(), &extents);
-        cairo_move_to(cr, centre - extents.x_advance / 2, baseline);
+        cairo_move_to(cr, (page.width_pt - extents.x_advance) / 2, baseline);
         cairo_show_text(cr, line.c_str());
-        baseline += 12.0;
+        baseline += kPdfLabelLinePoints;
     }
 }
 
@@ -60,7 +62,8 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL qvplot(const Dot* chain, int32_t minx, int
     if (!pdf_name(path, kExtension, name)) return 0;
     try {
         const PdfPaper& paper = pdf_paper();
-        Page page{chain, pdf_box(minx, miny, maxx, maxy), {}, {}};
+        Page page{paper.width_mm * kPdfPointsPerMm, chain, pdf_box(minx, miny, maxx, maxy), {},
+                  {}};
         if (page.box.w > kPdfReaderMaxSide || page.box.h > kPdfReaderMaxSide) return 0;
         page.plan = pdf_plan_page(paper, page.box);
         // The path is the data file's own: the label tells its name, size and digest.
@@ -70,8 +73,8 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL qvplot(const Dot* chain, int32_t minx, int
         const std::string shown = pdf_display_name(path);
         page.label = pdf_label(shown, readable, size, pdf_hex(digest.data(), digest.size()),
                                today(), paper, page.box, page.plan);
-        if (!pdf_write(name, paper.width_mm * kPdfPointsPerMm, paper.height_mm * kPdfPointsPerMm,
-                       shown.c_str(), draw, &page))
+        if (!pdf_write(name, page.width_pt, paper.height_mm * kPdfPointsPerMm, shown.c_str(),
+                       draw, &page))
             return 0;
     } catch (...) {
         return 0;  // no memory for the label
