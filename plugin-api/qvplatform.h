@@ -22,7 +22,7 @@ extern "C" {
 /* Local memory handles: a movable block reached by locking. */
 typedef struct PlatformLocal* PlatformHandle;
 PlatformHandle platform_local_alloc(size_t size); /* zero-filled; null on failure */
-void* platform_local_lock(PlatformHandle handle);  /* null for a null or foreign handle */
+void* platform_local_lock(PlatformHandle handle); /* null for a null or foreign handle */
 /* Takes back one lock; true while locks remain, false at the last one or when none is held. */
 bool platform_local_unlock(PlatformHandle handle);
 PlatformHandle platform_local_free(PlatformHandle handle); /* null on success, as LocalFree */

@@ -15,11 +15,11 @@
 
 #include <stdint.h>
 
+#include "qvconst.h"
 #include "qvplatform.h"
 #include "qvplugin.h"
 
 #define SUSIE_HEADER_SIZE 2048
-#define SUSIE_MAX_SIDE 4096
 
 /* GetPicture results. */
 #define SUSIE_OK 0
