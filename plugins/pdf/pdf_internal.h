@@ -20,7 +20,7 @@ constexpr uint32_t kPdfScanDpi = 300;
 // The reader takes pictures of at most 4096 pixels a side and needs about a pixel per unit, so
 // a chain wider or higher than 4096 units cannot come back from any page (the bitmap plug-in
 // refuses it too).
-constexpr uint32_t kPdfReaderMaxSide = 4096;
+constexpr uint32_t kPdfReaderMaxSide = QV_MAX_SIDE;
 
 // The label: 9-point letters on 12-point lines, at most five lines.
 constexpr double kPdfLabelPoints = 9.0;
