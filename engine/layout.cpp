@@ -376,11 +376,13 @@ Dot* dot_place(uint16_t size, uint16_t gap, Dot* newest) noexcept {
     // Only whether a candidate collides matters, not with which dot: the dot that blocked the
     // last candidate is asked first, as it mostly blocks a run of directions (about 128
     // candidates are tried per dot, nearly all of them blocked), sixteen directions at a time
-    // where the figures are small enough (33,754 dots: 13 ms one direction at a time, 9 ms so).
+    // where the figures are small enough (33,754 dots: 13 ms one direction at a time, 9 ms so,
+    // 5.8 ms with the neighbours tested side by side and the predecessor's arcs from a table).
     const Offsets& offsets = state.offsets_for(d);
     const bool runs = indexed && d + r < 2048;
     // The first candidate points back at the predecessor, which blocks the first run of
-    // directions: it is asked first, from the table of arcs where it lies near enough.
+    // directions (64 to 87 of them on each of the 33,754 dots): it is asked first, from the
+    // table of arcs where it lies near enough.
     bool have_blocker = p->link != nullptr;
     int32_t bx = have_blocker ? p->link->x : 0, by = have_blocker ? p->link->y : 0;
     const uint8_t first = uint8_t(state.direction + 128);
