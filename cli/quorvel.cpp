@@ -72,8 +72,7 @@ bool write_file(const char* argument, const char* selection) {
     std::rewind(payload.get());
     if (!dot_encode(payload.get(), work, selection)) {
         std::rewind(payload.get());
-        return fail("write error: %s\n", argument,
-                    qvcli::write_reason(payload.get(), selection));
+        return fail("write error: %s\n", argument, qvcli::write_reason(payload.get(), selection));
     }
     std::printf("-> %s\n", work);
     return true;
@@ -181,8 +180,9 @@ int main(int argc, char** argv) {
     }
     if (awaiting) {
         std::fflush(stdout);
-        std::fprintf(stderr, "nothing to write after -write: the plug-in name and the files "
-                             "are missing?\n");
+        std::fprintf(stderr,
+                     "nothing to write after -write: the plug-in name and the files "
+                     "are missing?\n");
         failed = true;
     } else if (option) {
         std::fflush(stdout);

@@ -71,8 +71,9 @@ std::string import_reason(const char* path) {
         case IMAGE_PROBE_NOT_DELIVERED:
             // Bad data is also what the plug-ins answer for a picture over their 4096 pixels.
             if (probe.error == 2)
-                return plugin + " recognises the file but delivers no picture: damaged, or over "
-                                "4096 pixels a side";
+                return plugin +
+                       " recognises the file but delivers no picture: damaged, or over "
+                       "4096 pixels a side";
             if (probe.error == 4) return plugin + " ran out of memory for the picture";
             return plugin + " recognises the file but cannot read it";
         case IMAGE_PROBE_UNKNOWN_FORM:
@@ -163,7 +164,8 @@ std::string decode_reason(FILE* payload, const char* written, int error) {
             return std::string("checksum does not match; ") + written + " holds the bytes as read";
         return "checksum does not match";
     }
-    return std::string("cannot write ") + written + (error ? ": " + std::string(std::strerror(error)) : "");
+    return std::string("cannot write ") + written +
+           (error ? ": " + std::string(std::strerror(error)) : "");
 }
 
 }  // namespace qvcli

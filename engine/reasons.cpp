@@ -206,13 +206,13 @@ int32_t payload_facts(FILE* in, PayloadFacts* facts) noexcept {
         const uint8_t* body = bytes.data() + 4;
         const void* end = std::memchr(body, 0, facts->length);
         facts->named = end != nullptr;
-        const size_t nameLength = end ? size_t(static_cast<const uint8_t*>(end) - body)
-                                      : facts->length;
+        const size_t nameLength =
+            end ? size_t(static_cast<const uint8_t*>(end) - body) : facts->length;
         std::snprintf(facts->name, sizeof facts->name, "%.*s", int(nameLength),
                       reinterpret_cast<const char*>(body));
         // The checksum covers the two length bytes and the body.
-        const uint8_t sum = payload_sum(body, uint16_t(facts->length),
-                                        payload_sum(bytes.data() + 2, 2, 0));
+        const uint8_t sum =
+            payload_sum(body, uint16_t(facts->length), payload_sum(bytes.data() + 2, 2, 0));
         facts->sound = facts->marker && sum == bytes[1];
     } catch (...) {
         return 0;
