@@ -40,10 +40,13 @@ void print_usage(const char* argv0, bool options = false) {
 
 // Reports one file's failure in one line naming the argument, and the reason behind it when
 // there is one; always false.
+// The reason is text, never a format: it may quote a stored name.
 bool fail(const char* format, const char* argument, const std::string& reason = "") {
-    std::string line = format;
+    std::string line(std::snprintf(nullptr, 0, format, argument) + 1, '\0');
+    std::snprintf(line.data(), line.size(), format, argument);
+    line.pop_back();  // the terminator
     if (!reason.empty()) line.insert(line.size() - 1, " (" + reason + ")");
-    std::fprintf(stderr, line.c_str(), argument);
+    std::fputs(line.c_str(), stderr);
     return false;
 }
 
@@ -96,6 +99,7 @@ bool read_file(const char* argument) {
     std::printf("-> %s\n", work);
     return true;
 }
+
 // The switches that act on the whole run wherever they stand: -q, -h, --help, --version. The
 // argument after "-write" is a selection, never one of them.
 struct RunSwitches {

@@ -97,6 +97,11 @@ TEST_F(Reasons, DataFilesThatCannotBeWritten) {
          {"-write", "windows", "notes.txt"},
          "write error: notes.txt (no output plug-in starts with \"windows\"; installed: "
          "\"Windows Bitmap\", \"Test Fail\")\n"},
+        // The reason is printed as text: a choice with format characters comes out whole.
+        {two,
+         {"-write", "%s%n", "notes.txt"},
+         "write error: notes.txt (no output plug-in starts with \"%s%n\"; installed: "
+         "\"Windows Bitmap\", \"Test Fail\")\n"},
         {two,
          {"-write", "Test", "notes.txt"},
          "write error: notes.txt (\"Test Fail\" wrote no picture)\n"},
