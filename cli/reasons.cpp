@@ -71,16 +71,15 @@ std::string import_reason(const char* path) {
         case IMAGE_PROBE_NOT_DELIVERED:
             // Bad data is also what the plug-ins answer for a picture over their 4096 pixels.
             if (probe.error == 2)
-                return plugin +
-                       " recognises the file but delivers no picture: damaged, or over "
-                       "4096 pixels a side";
+                return plugin + " recognises the file but delivers no picture: damaged, or over " +
+                       std::to_string(QV_MAX_SIDE) + " pixels a side";
             if (probe.error == 4) return plugin + " ran out of memory for the picture";
             return plugin + " recognises the file but cannot read it";
         case IMAGE_PROBE_UNKNOWN_FORM:
             return plugin + " delivers a bitmap form the reader does not convert";
         case IMAGE_PROBE_TOO_LARGE:
             return sides(probe.width, probe.height) + " pixels from " + plugin +
-                   "; the reader takes 1 to 4096 a side";
+                   "; the reader takes 1 to " + std::to_string(QV_MAX_SIDE) + " a side";
     }
     return "no memory for the picture";
 }
@@ -121,8 +120,9 @@ std::string write_reason(FILE* payload, const char* selection) {
     const int64_t width = int64_t(reach.maxx) - reach.minx + 1;
     const int64_t height = int64_t(reach.maxy) - reach.miny + 1;
     // A bitmap holds at most 4096 pixels a side, one pixel a dot unit.
-    if (width > 4096 || height > 4096)
-        reason += ": the chain spans " + sides(width, height) + " dot units, over 4096 a side";
+    if (width > QV_MAX_SIDE || height > QV_MAX_SIDE)
+        reason += ": the chain spans " + sides(width, height) + " dot units, over " +
+                  std::to_string(QV_MAX_SIDE) + " a side";
     return reason;
 }
 

@@ -75,7 +75,7 @@ int32_t try_plugin(void* library, const char* path, const uint8_t* header, int64
     // The engine's own conversion decides, so the answer is the one image_import would get.
     Gray gray(dib_to_gray(block, size, bits, platform_local_size(hbits)));
     if (gray) return IMAGE_PROBE_READ;
-    const bool sides = width >= 1 && height >= 1 && width <= 4096 && height <= 4096;
+    const bool sides = width >= 1 && height >= 1 && width <= QV_MAX_SIDE && height <= QV_MAX_SIDE;
     return sides ? IMAGE_PROBE_UNKNOWN_FORM : IMAGE_PROBE_TOO_LARGE;
 }
 
@@ -95,9 +95,9 @@ uint32_t ring_size(const Blob* ring) {
 int32_t dot_reach(FILE* in, DotReach* reach) noexcept {
     if (!in || !reach) return 0;
     *reach = DotReach{};
-    // The sizes and gaps of dot_encode: start dot 9, marker 5, bits 6 and 4, gap 9.
-    Dot* chain = dot_place(9, 9, nullptr);
-    Dot* marker = chain ? dot_place(5, 9, chain) : nullptr;
+    // The sizes and gap of dot_encode.
+    Dot* chain = dot_place(QV_START_SIZE, QV_GAP, nullptr);
+    Dot* marker = chain ? dot_place(QV_MARKER_SIZE, QV_GAP, chain) : nullptr;
     if (!marker) {
         dot_free_chain(chain);
         return 0;
@@ -107,7 +107,7 @@ int32_t dot_reach(FILE* in, DotReach* reach) noexcept {
     for (int c; (c = std::fgetc(in)) != EOF;) {
         ++reach->bytes;
         for (int mask = 1; mask <= 128 && !closed; mask <<= 1) {
-            Dot* dot = dot_place((c & mask) ? 6 : 4, 9, chain);
+            Dot* dot = dot_place((c & mask) ? QV_ONE_SIZE : QV_ZERO_SIZE, QV_GAP, chain);
             if (!dot) {
                 closed = true;
                 break;
@@ -126,7 +126,7 @@ uint32_t dot_survey(const GrayImage* image, DotSurvey* survey) noexcept {
     *survey = DotSurvey{};
     Gray smoothed(gray_smooth(image));
     if (!smoothed) return 0;
-    survey->marked = gray_threshold(-2, 1, smoothed.get());
+    survey->marked = gray_threshold(QV_READ_THRESHOLD, 1, smoothed.get());
     if (survey->marked == 0) return 0;
     Blob* ring = blob_label(1, smoothed.get());
     smoothed.reset();
