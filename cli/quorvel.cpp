@@ -32,7 +32,8 @@ void print_usage(const char* argv0, bool options = false) {
             "  -read            read the pictures named after it (the default)\n"
             "  -write <plugin>  write the files named after it through the output plug-in\n"
             "                   whose description begins with <plugin>\n"
-            "  -q               no banner; -h, --help: this text; --version: the version\n");
+            "  -q               leave out the banner\n"
+            "  -h, --help       this text; --version: the version line alone\n");
     std::printf("plugin:\n");
     plugin_list([](void*, const char* description) { std::printf(" \"%s\"\n", description); },
                 nullptr);

@@ -17,6 +17,9 @@ namespace fs = std::filesystem;
 struct GrayDeleter {
     void operator()(GrayImage* image) const { gray_free(image); }
 };
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
 
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -86,8 +89,8 @@ std::string import_reason(const char* path) {
 }  // namespace
 
 std::string encode_reason(const char* path) {
-    std::string file = not_a_file(path, "a data file");
-    if (!file.empty()) return file;
+    const std::string other = not_a_file(path, "a data file");
+    if (!other.empty()) return other;
     std::error_code error;
     const uintmax_t size = fs::file_size(path, error);
     if (error) return error.message();
@@ -97,8 +100,8 @@ std::string encode_reason(const char* path) {
         return "too large for one payload: " + std::to_string(body) +
                " bytes with its name, at most " + std::to_string(PAYLOAD_MAX_BODY);
     errno = 0;
-    std::unique_ptr<FILE, int (*)(FILE*)> file_(std::fopen(path, "rb"), &std::fclose);
-    if (!file_) return std::strerror(errno);
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
+    if (!file) return std::strerror(errno);
     return "it cannot be read whole";
 }
 
@@ -127,8 +130,8 @@ std::string write_reason(FILE* payload, const char* selection) {
 }
 
 std::string read_reason(const char* path) {
-    std::string file = not_a_file(path, "a picture");
-    if (!file.empty()) return file;
+    const std::string other = not_a_file(path, "a picture");
+    if (!other.empty()) return other;
     std::unique_ptr<GrayImage, GrayDeleter> image(image_import(path));
     if (!image) return import_reason(path);
     DotSurvey survey;
