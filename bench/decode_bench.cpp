@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
     // two million ragged blobs that the start search refuses by the hundred thousand.
     GrayImage* noise = gray_create(QV_MAX_SIDE, QV_MAX_SIDE);
     std::mt19937 random(30);
-    for (size_t i = 0; i < size_t(QV_MAX_SIDE) * QV_MAX_SIDE; ++i) noise->pixels[i] = random() % 100 < 30;
+    for (size_t i = 0; i < size_t(QV_MAX_SIDE) * QV_MAX_SIDE; ++i)
+        noise->pixels[i] = random() % 100 < 30;
     t = Clock::now();
     Blob* ring = blob_label(1, noise);
     const double label_ms = since(t);

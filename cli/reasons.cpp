@@ -8,18 +8,12 @@
 #include <system_error>
 #include <vector>
 
+#include "own.h"
 #include "quorvel.h"
 
 namespace qvcli {
 namespace {
 namespace fs = std::filesystem;
-
-struct GrayDeleter {
-    void operator()(GrayImage* image) const { gray_free(image); }
-};
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -100,7 +94,7 @@ std::string encode_reason(const char* path) {
         return "too large for one payload: " + std::to_string(body) +
                " bytes with its name, at most " + std::to_string(PAYLOAD_MAX_BODY);
     errno = 0;
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
+    qv::File file(std::fopen(path, "rb"));
     if (!file) return std::strerror(errno);
     return "it cannot be read whole";
 }
@@ -132,7 +126,7 @@ std::string write_reason(FILE* payload, const char* selection) {
 std::string read_reason(const char* path) {
     const std::string other = not_a_file(path, "a picture");
     if (!other.empty()) return other;
-    std::unique_ptr<GrayImage, GrayDeleter> image(image_import(path));
+    qv::Gray image(image_import(path));
     if (!image) return import_reason(path);
     DotSurvey survey;
     dot_survey(image.get(), &survey);

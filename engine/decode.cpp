@@ -6,13 +6,11 @@
 #include <vector>
 
 #include "decode_internal.h"
+#include "own.h"
 #include "quorvel.h"
 
 namespace {
-struct GrayDeleter {
-    void operator()(GrayImage* image) const { gray_free(image); }
-};
-using Gray = std::unique_ptr<GrayImage, GrayDeleter>;
+using qv::Gray;
 
 void literal_walk(Blob* current, DotWalkVisit visit, void* context) {
     while (Blob* next = blob_nearest(current)) {
@@ -26,10 +24,10 @@ void literal_walk(Blob* current, DotWalkVisit visit, void* context) {
 // The walk of blob_nearest and blob_remove without following the ring at every step, which
 // costs n^2/2 steps: 290 million for the 24,106 dots of a 3000-byte payload, 1.7 s against
 // 0.1 s this way (most of which is releasing the pixels), 12 s when the blobs lie scattered
-// among their pixels in memory. The centres sit in a
-// grid of square cells searched outward ring of cells by ring of cells; a tie in distance goes
-// to the candidate that comes first after the current blob in the ring, which is the smallest
-// (position - current position) modulo the ring's size, since removals keep the cyclic order.
+// among their pixels in memory. The centres sit in a grid of square cells searched outward ring
+// of cells by ring of cells; a tie in distance goes to the candidate that comes first after the
+// current blob in the ring, which is the smallest (position - current position) modulo the
+// ring's size, since removals keep the cyclic order.
 class GridWalk {
    public:
     // Builds the grid over the whole ring from first, which gets position 0. Throws only while
@@ -316,7 +314,7 @@ uint32_t dot_decode(const char* path, FILE* stream) noexcept {
     if (!smoothed) return 0;
     if (gray_threshold(QV_READ_THRESHOLD, 1, smoothed.get()) == 0) return 0;
     Blob* ring = blob_label(1, smoothed.get());
-    // The index is gone; only the blobs remain. The image is not needed by the walk.
+    // The blobs hold their own pixels: the image is released before the walk.
     smoothed.reset();
     if (!ring) return 0;
     return dot_decode_ring(ring, stream, false);

@@ -4,13 +4,11 @@
 #include <cstring>
 #include <memory>
 
+#include "own.h"
 #include "quorvel.h"
 
 namespace {
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using qv::File;
 
 void put16(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);

@@ -1,13 +1,14 @@
 // Image import: hands a picture file to the "*.spi" image-import plug-ins beside the program and
 // turns the first picture delivered into grey.
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bitfield.h"
 #include "import_internal.h"
+#include "own.h"
 #include "platform.h"
 #include "quorvel.h"
 #include "search_internal.h"
@@ -21,39 +22,9 @@ uint32_t get32(const uint8_t* p) {
     return get16(p) | get16(p + 2) << 16;
 }
 
-// One colour component described by a bit-field mask, widened or narrowed to 8 bits so that
-// an all-ones field is 255 at every width.
-struct Field {
-    uint32_t mask = 0;
-    int shift = 0;
-    int width = 0;
+using Field = BitField;  // one colour component described by a bit-field mask
 
-    explicit Field(uint32_t m) : mask(m) {
-        if (!m) return;
-        shift = std::countr_zero(m);
-        width = std::bit_width(m >> shift);
-    }
-    uint32_t operator()(uint32_t pixel) const {
-        if (!width) return 0;
-        uint32_t v = (pixel & mask) >> shift;
-        if (width >= 8) return (v >> (width - 8)) & 255;
-        const uint32_t top = (1u << width) - 1;
-        return (v * 255 + top / 2) / top;
-    }
-};
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-struct GrayDeleter {
-    void operator()(GrayImage* image) const { gray_free(image); }
-};
-using Gray = std::unique_ptr<GrayImage, GrayDeleter>;
-
-// A loaded plug-in library, unloaded when it goes out of scope.
-struct LibraryCloser {
-    void operator()(void* library) const { platform_unload(library); }
-};
+using qv::Gray;
 
 // The two handles of a delivered picture: unlocked and freed on every path.
 class Picture {
@@ -183,7 +154,7 @@ GrayImage* image_import(const char* path) noexcept {
         // The file's first bytes, zero-filled behind a short file; a short read is no error.
         uint8_t header[SUSIE_HEADER_SIZE] = {};
         {
-            std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
+            qv::File file(std::fopen(path, "rb"));
             if (!file) return nullptr;
             (void)std::fread(header, sizeof header, 1, file.get());
         }
@@ -192,7 +163,7 @@ GrayImage* image_import(const char* path) noexcept {
         if (!search_beside_program("*.spi", folder, files)) return nullptr;
         char name[QV_PATH_MAX];  // receives each plug-in's version text
         for (const std::string& file : files) {
-            std::unique_ptr<void, LibraryCloser> library(platform_load((folder + file).c_str()));
+            qv::Library library(platform_load((folder + file).c_str()));
             if (!library) continue;
             if (GrayImage* image = try_plugin(library.get(), path, header, name)) return image;
         }

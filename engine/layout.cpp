@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "own.h"
 #include "quorvel.h"
 
 namespace {
@@ -22,13 +23,9 @@ uint8_t g_direction = 0;
 constexpr int kCellShift = 5;
 constexpr size_t kCellsPerSide = size_t(65536) >> kCellShift;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
 struct ChainIndex {
-    const Dot* newest = nullptr;  // the dot the index is complete up to; null: empty
-    std::unique_ptr<uint32_t[], FreeDeleter> heads;  // per cell: 1 + newest entry, 0: none
+    const Dot* newest = nullptr;     // the dot the index is complete up to; null: empty
+    qv::Malloced<uint32_t[]> heads;  // per cell: 1 + newest entry, 0: none
     struct Entry {
         const Dot* dot;
         uint32_t next;  // 1 + the entry below it in the same cell, 0: none

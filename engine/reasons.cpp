@@ -9,22 +9,14 @@
 
 #include "decode_internal.h"
 #include "import_internal.h"
+#include "own.h"
 #include "platform.h"
 #include "quorvel.h"
 #include "search_internal.h"
 #include "susie.h"
 
 namespace {
-struct GrayDeleter {
-    void operator()(GrayImage* image) const { gray_free(image); }
-};
-using Gray = std::unique_ptr<GrayImage, GrayDeleter>;
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-struct LibraryCloser {
-    void operator()(void* library) const { platform_unload(library); }
-};
+using qv::Gray;
 
 uint32_t get32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -155,7 +147,7 @@ int32_t image_probe(const char* path, ImageProbe* probe) noexcept {
         uint8_t header[SUSIE_HEADER_SIZE] = {};
         {
             errno = 0;
-            std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
+            qv::File file(std::fopen(path, "rb"));
             if (!file) {
                 probe->error = errno;
                 return 0;
@@ -167,7 +159,7 @@ int32_t image_probe(const char* path, ImageProbe* probe) noexcept {
         std::vector<std::string> files;
         if (!search_beside_program("*.spi", folder, files)) return 0;
         for (const std::string& file : files) {
-            std::unique_ptr<void, LibraryCloser> library(platform_load((folder + file).c_str()));
+            qv::Library library(platform_load((folder + file).c_str()));
             if (!library) continue;
             int64_t width = 0, height = 0;
             int32_t error = 0;

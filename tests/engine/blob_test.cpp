@@ -8,13 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "own.h"
 #include "quorvel.h"
 
 namespace {
-struct GrayDeleter {
-    void operator()(GrayImage* image) const { gray_free(image); }
-};
-using Image = std::unique_ptr<GrayImage, GrayDeleter>;
+using Image = qv::Gray;
 struct RingDeleter {
     void operator()(Blob* ring) const { blob_free_ring(ring); }
 };

@@ -12,15 +12,13 @@
 
 #include "import_internal.h"
 #include "platform.h"
+#include "own.h"
 #include "quorvel.h"
 #include "qvdib.h"
 #include "test_support.h"
 
 namespace {
-struct GrayDeleter {
-    void operator()(GrayImage* image) const { gray_free(image); }
-};
-using Image = std::unique_ptr<GrayImage, GrayDeleter>;
+using Image = qv::Gray;
 
 std::vector<uint8_t> grey(const GrayImage* image) {
     return {image->pixels, image->pixels + size_t(image->width) * image->height};
