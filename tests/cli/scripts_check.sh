@@ -5,7 +5,7 @@
 #   no cmake;
 # - after a source changed, it checks the programs' packages (not the tests'), says what it
 #   does, builds the "programs" target alone and starts at once again afterwards;
-# - on a first run it configures without the tests.
+# - on a first run it configures without the tests and benchmarks.
 #   scripts_check.sh <source folder>
 set -euo pipefail
 source="$1"
@@ -38,7 +38,7 @@ old() { touch -d '2020-01-01' "$@"; }
 # First run: no cache, no stamp.
 "$root/scripts/quorvel" -q a.bmp 2>"$aside/err"
 expect "first run" "install-deps 
-cmake --preset default -DQUORVEL_BUILD_TESTS=OFF
+cmake --preset default -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF
 cmake --build $root/build/default --target programs -j $(nproc)
 quorvel -q a.bmp"
 grep -q '^quorvel: building the programs and plug-ins' "$aside/err" ||
