@@ -65,14 +65,8 @@ int32_t relative_parts(const char* stored, std::vector<std::string_view>& parts)
     return parts.empty() ? PAYLOAD_BAD_NAME : PAYLOAD_DONE;
 }
 
-struct FolderCloser {
-    void operator()(PlatformFolder* folder) const { platform_folder_close(folder); }
-};
-using Folder = std::unique_ptr<PlatformFolder, FolderCloser>;
-struct NewFileDiscarder {
-    void operator()(PlatformNewFile* file) const { platform_new_file_discard(file); }
-};
-using NewFile = std::unique_ptr<PlatformNewFile, NewFileDiscarder>;
+using Folder = PlatformFolderPtr;
+using NewFile = PlatformNewFilePtr;
 
 int32_t status_for(PlatformEntry found) {
     switch (found) {

@@ -42,6 +42,12 @@ PlatformFolder* platform_folder_open(const char* path);
 // what stands there instead: a link, a file, something else, or nothing.
 PlatformFolder* platform_folder_enter(const PlatformFolder* parent, const char* name, bool create,
                                       PlatformEntry* found);
+// Opens the folder that holds path (the part before its last separator; the current folder
+// when there is none), links followed as in platform_folder_open. For writing a file the user
+// named through a temporary file beside it.
+PlatformFolder* platform_folder_of(const char* path);
+// The last component of path (after its last separator), the name to commit the file under.
+const char* platform_last_component(const char* path);
 // Releases a folder; null does nothing.
 void platform_folder_close(PlatformFolder* folder);
 // What name (one component) inside folder is, without following a link.
@@ -66,3 +72,14 @@ void platform_new_file_discard(PlatformNewFile* file);
 // *size (when given) receives the file's length. Null on failure; errno is EINVAL for a file
 // of another kind.
 FILE* platform_open_regular(const char* path, unsigned long long* size);
+
+// Owners that release a folder or discard an unfinished file on every early return.
+#include <memory>
+struct PlatformFolderCloser {
+    void operator()(PlatformFolder* folder) const { platform_folder_close(folder); }
+};
+using PlatformFolderPtr = std::unique_ptr<PlatformFolder, PlatformFolderCloser>;
+struct PlatformNewFileDiscarder {
+    void operator()(PlatformNewFile* file) const { platform_new_file_discard(file); }
+};
+using PlatformNewFilePtr = std::unique_ptr<PlatformNewFile, PlatformNewFileDiscarder>;

@@ -189,6 +189,23 @@ PlatformFolder* platform_folder_enter(const PlatformFolder* parent, const char* 
     return folder_of(fd);
 }
 
+PlatformFolder* platform_folder_of(const char* path) {
+    if (!path) return nullptr;
+    const char* leaf = platform_last_component(path);
+    if (leaf == path) return platform_folder_open("");
+    try {
+        return platform_folder_open(std::string(path, leaf).c_str());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+const char* platform_last_component(const char* path) {
+    if (!path) return nullptr;
+    const char* sep = std::strrchr(path, PLATFORM_SEP);
+    return sep ? sep + 1 : path;
+}
+
 void platform_folder_close(PlatformFolder* folder) {
     if (!folder) return;
     close(folder->fd);

@@ -76,7 +76,7 @@ bool deliverable(TIFF* tif, uint64_t file_size, uint32_t width, uint32_t height)
         const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &err);
         const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &err);
         if (err || offset > file_size || bytes > file_size - offset) return false;
-        stored += bytes;
+        stored = bytes > UINT64_MAX - stored ? UINT64_MAX : stored + bytes;  // cannot wrap
     }
     const uint64_t raw = (uint64_t(width) * samples * bits + 7) / 8 * height;
     return stored >= least_bytes(compression, raw, height);

@@ -16,14 +16,17 @@ struct SizeDialog {
     GMainLoop* loop;
     GtkWidget* window;
     GtkEntry* field;
+    uint32_t least;
     uint32_t result;
 };
 
 // The button (or Enter, through the default button): a nonzero size ends the dialog; 0, an
-// empty field or anything that is no unsigned number leaves it open without a word.
+// empty field, anything that is no unsigned number or a size the picture cannot take leaves
+// it open without a word.
 void on_set(GtkButton*, gpointer data) {
     auto* dialog = static_cast<SizeDialog*>(data);
-    if (const uint32_t size = tpic_parse_size(gtk_entry_get_text(dialog->field))) {
+    const uint32_t size = tpic_parse_size(gtk_entry_get_text(dialog->field));
+    if (size && tpic_size_ok(size, dialog->least)) {
         dialog->result = size;
         g_main_loop_quit(dialog->loop);
     }
@@ -58,9 +61,9 @@ bool gtk_ready() {
 }
 }  // namespace
 
-uint32_t tpic_dialog_gtk() noexcept {
+uint32_t tpic_dialog_gtk(uint32_t least) noexcept {
     SizeDialog dialog{g_main_loop_new(nullptr, FALSE), gtk_window_new(GTK_WINDOW_TOPLEVEL), nullptr,
-                      0};
+                      least, 0};
     GtkWindow* window = GTK_WINDOW(dialog.window);
     gtk_window_set_title(window, kTpicCaption);
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
@@ -119,7 +122,7 @@ uint32_t tpic_dialog_gtk() noexcept {
     return dialog.result;
 }
 
-uint32_t tpic_ask_size() noexcept {
-    if (gtk_ready()) return tpic_dialog_gtk();
-    return tpic_prompt(stdin, stderr);
+uint32_t tpic_ask_size(uint32_t least) noexcept {
+    if (gtk_ready()) return tpic_dialog_gtk(least);
+    return tpic_prompt(stdin, stderr, least);
 }
