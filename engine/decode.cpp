@@ -309,11 +309,17 @@ uint32_t dot_decode_ring(Blob* ring, FILE* stream, bool literal) noexcept {
 
 uint32_t dot_decode(const char* path, FILE* stream) noexcept {
     if (!path || !stream) return 0;
+    Gray image(image_import(path));
+    if (!image) return 0;
+    return dot_decode_image(image.release(), stream);
+}
+
+uint32_t dot_decode_image(GrayImage* image, FILE* stream) noexcept {
     Gray smoothed;
     {
-        Gray image(image_import(path));
-        if (!image) return 0;
-        smoothed.reset(gray_smooth(image.get()));
+        Gray owned(image);
+        if (!owned || !stream) return 0;
+        smoothed.reset(gray_smooth(owned.get()));
     }
     if (!smoothed) return 0;
     if (gray_threshold(-2, 1, smoothed.get()) == 0) return 0;
