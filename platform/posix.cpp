@@ -3,10 +3,19 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+#include "platform_files.h"
 
 bool platform_find_files(const char* pattern, std::vector<std::string>& names) {
     names.clear();
@@ -101,15 +110,6 @@ size_t platform_local_size(PlatformHandle handle) {
 // Every step is taken relative to a folder descriptor, so a folder swapped for a link between
 // two steps cannot redirect the next one.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <ctime>
-#include <sys/random.h>
-
-#include "platform_files.h"
 
 struct PlatformFolder {
     int fd;
