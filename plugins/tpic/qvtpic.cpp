@@ -11,7 +11,6 @@
 namespace {
 constexpr char kDescription[] = "LaTeX2e tpic special";
 constexpr char kExtension[] = ".tpic";
-
 }  // namespace
 
 QV_EXTERN_C QV_EXPORT int32_t QV_CALL qvinfo(char* buffer, uint32_t length) noexcept {
