@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,17 +91,30 @@ bool outside_untouched() {
 }
 
 namespace {
-bool g_leftover = false;  // set by the walk below, which takes no context
+// The walk below takes no context: what it is told and what it found.
+const char* g_written = nullptr;
+bool g_leftover = false;
+
+// A temporary file's name: ".quorvel-" and eight hex digits.
+bool temporary_name(const char* name) {
+    if (std::strncmp(name, ".quorvel-", 9) != 0 || std::strlen(name) != 17) return false;
+    for (const char* c = name + 9; *c; ++c)
+        if (!std::isxdigit(static_cast<unsigned char>(*c))) return false;
+    return true;
+}
+
 int look_at(const char* path, const struct stat* st, int type, struct FTW* at) {
-    if (std::strncmp(path + at->base, ".quorvel-", 9) == 0 ||
-        (type == FTW_F && S_ISREG(st->st_mode) && st->st_size == 0))
+    if (type != FTW_F || !S_ISREG(st->st_mode)) return 0;
+    if ((temporary_name(path + at->base) && !(g_written && std::strcmp(path, g_written) == 0)) ||
+        st->st_size == 0)
         g_leftover = true;
     return 0;
 }
 }  // namespace
 
-bool output_consistent(bool written) {
+bool output_consistent(const char* written) {
     g_leftover = false;
+    g_written = written;
     nftw((root() + "/out").c_str(), look_at, 16, FTW_PHYS);
     if (g_leftover) {
         std::fprintf(stderr, "qvfuzz: a temporary or empty file was left in the output folder\n");

@@ -22,8 +22,9 @@ void reset_output();
 bool outside_untouched();
 // False (after a line on standard error) when the output folder holds a temporary file left
 // behind or an empty file (the unpacker writes neither), or when root/out/taken lost its bytes
-// though the unpacker did not report a file written (written false).
-bool output_consistent(bool written);
+// though the unpacker did not report a file written. written is the path reported written, or
+// null; a stored name may itself look like a temporary file's.
+bool output_consistent(const char* written);
 // Writes bytes to root/input and returns that path.
 std::string write_input(const uint8_t* data, size_t size);
 

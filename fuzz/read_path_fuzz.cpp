@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PayloadResult result;
         payload_unpack_to(stream, dir, sizeof dir, PAYLOAD_REPLACE, &result);
         if (!qvfuzz::outside_untouched() ||
-            !qvfuzz::output_consistent(result.status == PAYLOAD_DONE))
+            !qvfuzz::output_consistent(result.status == PAYLOAD_DONE ? dir : nullptr))
             std::abort();
     }
     std::fclose(stream);

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PayloadResult result;
     payload_unpack_to(in, dir, sizeof dir, (data[0] & 1) ? PAYLOAD_REPLACE : 0, &result);
     std::fclose(in);
-    if (!qvfuzz::outside_untouched() || !qvfuzz::output_consistent(result.status == PAYLOAD_DONE))
+    if (!qvfuzz::outside_untouched() ||
+        !qvfuzz::output_consistent(result.status == PAYLOAD_DONE ? dir : nullptr))
         std::abort();
     return 0;
 }

@@ -25,7 +25,7 @@ void unpack_and_check(FILE* in, uint32_t flags) {
     PayloadResult result{-1, 0, 0};
     payload_unpack_to(in, dir, sizeof dir, flags, &result);
     EXPECT_TRUE(qvfuzz::outside_untouched());
-    EXPECT_TRUE(qvfuzz::output_consistent(result.status == PAYLOAD_DONE));
+    EXPECT_TRUE(qvfuzz::output_consistent(result.status == PAYLOAD_DONE ? dir : nullptr));
 }
 
 void replay(const std::string& surface, const fs::path& input) {
