@@ -11,14 +11,13 @@
 const char tpic_build_date[] = __DATE__;
 
 namespace {
-constexpr char kNameLine[] = "Qvtpic Ver.0.1";
-
 struct SizeDialog {
     GMainLoop* loop;
     GtkWidget* window;
     GtkEntry* field;
     uint32_t least;
     uint32_t result;
+    const char* name_line;
 };
 
 // The button (or Enter, through the default button): a nonzero size ends the dialog; 0, an
@@ -41,7 +40,8 @@ gboolean on_close(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 void on_about(GtkMenuItem*, gpointer data) {
-    about_show(GTK_WINDOW(static_cast<SizeDialog*>(data)->window), kNameLine, tpic_build_date);
+    auto* dialog = static_cast<SizeDialog*>(data);
+    about_show(GTK_WINDOW(dialog->window), dialog->name_line, tpic_build_date);
 }
 
 bool display_named() {
@@ -62,11 +62,11 @@ bool gtk_ready() {
 }
 }  // namespace
 
-uint32_t tpic_dialog_gtk(uint32_t least) noexcept {
+uint32_t tpic_dialog_gtk(const char* caption, const char* name_line, uint32_t least) noexcept {
     SizeDialog dialog{g_main_loop_new(nullptr, FALSE), gtk_window_new(GTK_WINDOW_TOPLEVEL), nullptr,
-                      least, 0};
+                      least, 0, name_line};
     GtkWindow* window = GTK_WINDOW(dialog.window);
-    gtk_window_set_title(window, kTpicCaption);
+    gtk_window_set_title(window, caption);
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_resizable(window, FALSE);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
@@ -123,7 +123,7 @@ uint32_t tpic_dialog_gtk(uint32_t least) noexcept {
     return dialog.result;
 }
 
-uint32_t tpic_ask_size(uint32_t least) noexcept {
-    if (gtk_ready()) return tpic_dialog_gtk(least);
-    return tpic_prompt(stdin, stderr, least);
+uint32_t tpic_ask_size(const char* caption, const char* name_line, uint32_t least) noexcept {
+    if (gtk_ready()) return tpic_dialog_gtk(caption, name_line, least);
+    return tpic_prompt(stdin, stderr, caption, least);
 }

@@ -28,7 +28,7 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL qvplot(const Dot* chain, int32_t minx, int
     const uint32_t w = uint16_t(QV_BOUND(maxx) - QV_BOUND(minx) + 1);
     const uint32_t h = uint16_t(QV_BOUND(maxy) - QV_BOUND(miny) + 1);
     const uint32_t longer = std::max(w ? w : 65536u, h ? h : 65536u);
-    const uint32_t size = tpic_ask_size(tpic_min_size(longer));
+    const uint32_t size = tpic_ask_size(kTpicCaption, kTpicNameLine, tpic_min_size(longer));
     if (!size) return 0;
     char name[QV_PATH_MAX];
     std::memcpy(name, path, length);

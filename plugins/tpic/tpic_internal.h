@@ -25,6 +25,8 @@ constexpr bool tpic_size_ok(uint32_t size, uint32_t least) {
 // The dialog's caption and the size field's label.
 constexpr char kTpicCaption[] = "Qvtpic";
 constexpr char kTpicSizeLabel[] = "出力サイズ(minch):";
+// The About box's name line.
+constexpr char kTpicNameLine[] = "Qvtpic Ver.0.1";
 
 // The module's own build date as the compiler gives it ("Apr 15 2001").
 extern const char tpic_build_date[];
@@ -43,12 +45,16 @@ uint32_t tpic_parse_size(const char* text) noexcept;
 // answers from in until one is a size from least to kTpicMaxSize (an empty line takes the
 // value shown); a number out of that range gets one line that says the range.
 // 0 when in ends first: the dialog was closed.
-uint32_t tpic_prompt(FILE* in, FILE* out, uint32_t least = 1) noexcept;
+uint32_t tpic_prompt(FILE* in, FILE* out, const char* caption = kTpicCaption,
+                     uint32_t least = 1) noexcept;
 
 // The size dialog in GTK, which stays open for a size outside least..kTpicMaxSize as for 0;
-// 0 when it was closed. GTK must be initialised.
-uint32_t tpic_dialog_gtk(uint32_t least = 1) noexcept;
+// 0 when it was closed. GTK must be initialised. Another plug-in that asks the same question
+// (the PDF picture) shows it under its own caption and About name line.
+uint32_t tpic_dialog_gtk(const char* caption = kTpicCaption,
+                         const char* name_line = kTpicNameLine, uint32_t least = 1) noexcept;
 
 // Asks for a size from least to kTpicMaxSize: the GTK dialog when a display can be opened,
 // else the terminal prompt on standard input and standard error. 0 when the dialog was closed.
-uint32_t tpic_ask_size(uint32_t least) noexcept;
+uint32_t tpic_ask_size(const char* caption = kTpicCaption,
+                       const char* name_line = kTpicNameLine, uint32_t least = 1) noexcept;

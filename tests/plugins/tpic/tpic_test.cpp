@@ -359,7 +359,7 @@ TEST(TpicPrompt, AcceptsOnlySizesTexCanSetAndThePictureCanHold) {
         std::fwrite(c.input.data(), 1, c.input.size(), in);
         std::rewind(in);
         FILE* out = std::tmpfile();
-        EXPECT_EQ(tpic_prompt(in, out, c.least), c.size) << c.input;
+        EXPECT_EQ(tpic_prompt(in, out, kTpicCaption, c.least), c.size) << c.input;
         const std::vector<uint8_t> shown = qvtest::read_stream(out);
         const std::string text(shown.begin(), shown.end());
         std::fclose(in);
