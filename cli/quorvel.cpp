@@ -3,13 +3,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "own.h"
 #include "platform.h"
 #include "platform_files.h"
 #include "quorvel.h"
 #include "quorvel_version.h"
+#include "reasons.h"
 
 namespace {
 using TempFile = qv::File;
@@ -17,21 +20,34 @@ using TempFile = qv::File;
 // One path at a time: the engine and the plug-ins extend it in place.
 using WorkBuffer = char[QV_PATH_MAX];
 
-void print_usage(const char* argv0) {
+void print_usage(const char* argv0, bool options = false) {
     WorkBuffer work = "";
     std::snprintf(work, sizeof work, "%s", argv0 ? argv0 : "quorvel");
     const char* name = std::strrchr(work, PLATFORM_SEP);
     name = name ? name + 1 : work;
     if (char* dot = std::strrchr(const_cast<char*>(name), '.')) *dot = '\0';
     std::printf("usage: %s [-read] [-write <plugin>] <file...>\n", name);
+    if (options)
+        std::printf(
+            "  -read            read the pictures named after it (the default)\n"
+            "  -write <plugin>  write the files named after it through the output plug-in\n"
+            "                   whose description begins with <plugin>\n"
+            "  -q               leave out the banner\n"
+            "  -h, --help       this text; --version: the version line alone\n");
     std::printf("plugin:\n");
     plugin_list([](void*, const char* description) { std::printf(" \"%s\"\n", description); },
                 nullptr);
 }
 
-// Reports one file's failure in one line naming the argument; always false.
-bool fail(const char* format, const char* argument) {
-    std::fprintf(stderr, format, argument);
+// Reports one file's failure in one line naming the argument, and the reason behind it when
+// there is one; always false.
+// The reason is text, never a format: it may quote a stored name.
+bool fail(const char* format, const char* argument, const std::string& reason = "") {
+    std::string line(std::snprintf(nullptr, 0, format, argument) + 1, '\0');
+    std::snprintf(line.data(), line.size(), format, argument);
+    line.pop_back();  // the terminator
+    if (!reason.empty()) line.insert(line.size() - 1, " (" + reason + ")");
+    std::fputs(line.c_str(), stderr);
     return false;
 }
 
@@ -51,102 +67,135 @@ TempFile begin_file(WorkBuffer& work, const char* argument) {
     return payload;
 }
 
-// Pipes, devices and folders are refused by the engine without being read; this only says so.
-bool special_file(const char* path) {
-    FILE* file = platform_open_regular(path, nullptr);
-    if (file) std::fclose(file);
-    return !file && errno == EINVAL;
-}
-
 bool write_file(const char* argument, const char* selection) {
     WorkBuffer work;
     TempFile payload = begin_file(work, argument);
     if (!payload) return false;
-    if (!payload_pack(work, payload.get())) {
-        if (special_file(argument)) return fail("encode error: %s (not a regular file)\n", argument);
-        return fail("encode error: %s\n", argument);
-    }
+    if (!payload_pack(work, payload.get()))
+        return fail("encode error: %s\n", argument, qvcli::encode_reason(argument));
     std::rewind(payload.get());
-    if (!dot_encode(payload.get(), work, selection)) return fail("write error: %s\n", argument);
+    if (!dot_encode(payload.get(), work, selection)) {
+        std::rewind(payload.get());
+        return fail("write error: %s\n", argument, qvcli::write_reason(payload.get(), selection));
+    }
     std::printf("-> %s\n", work);
     return true;
 }
 
-// The reason a payload was not unpacked, after the design's words; name is the path the
-// stored name gave (the work buffer).
-bool unpack_failed(const char* argument, const char* name, const PayloadResult& result) {
-    const char* why = result.error ? std::strerror(result.error) : "";
+// Why the unpacker refused to write a file, after the design's words; name is the path the
+// stored name gave (the work buffer). Empty when the payload itself was at fault.
+std::string unpack_reason(const char* name, const PayloadResult& result) {
+    const std::string file = name;
+    const std::string why = result.error ? std::strerror(result.error) : "";
     switch (result.status) {
         case PAYLOAD_DAMAGED:
-            std::fprintf(stderr, "decode error: %s (checksum does not match; damaged file written: %s)\n",
-                         argument, name);
-            break;
+            return "checksum does not match; damaged file written: " + file;
         case PAYLOAD_EXISTS:
             if (result.damaged)
-                std::fprintf(stderr,
-                             "decode error: %s (checksum does not match; exists: %s; a damaged "
-                             "file never replaces one)\n",
-                             argument, name);
-            else
-                std::fprintf(stderr, "decode error: %s (exists: %s; -replace replaces it)\n",
-                             argument, name);
-            break;
+                return "checksum does not match; exists: " + file +
+                       "; a damaged file never replaces one";
+            return "exists: " + file + "; -replace replaces it";
         case PAYLOAD_LINK:
-            std::fprintf(stderr, "decode error: %s (link: %s; never written through)\n", argument,
-                         name);
-            break;
+            return "link: " + file + "; never written through";
         case PAYLOAD_NOT_FILE:
-            std::fprintf(stderr, "decode error: %s (not a regular file: %s)\n", argument, name);
-            break;
+            return "cannot write " + file +
+                   ": in the way is a folder, a special file, or a file where a folder belongs";
         case PAYLOAD_BAD_NAME:
-            std::fprintf(stderr, "decode error: %s (unsafe stored name: \"..\" inside, empty or control characters)\n",
-                         argument);
-            break;
-        case PAYLOAD_TOO_LONG:
-            std::fprintf(stderr, "decode error: %s (stored name too long)\n", argument);
-            break;
+            return "unsafe stored name: \"..\" inside, empty or control characters";
         case PAYLOAD_CANNOT_CREATE:
-            std::fprintf(stderr, "decode error: %s (cannot create %s: %s)\n", argument, name, why);
-            break;
+            return "cannot create " + file + ": " + why;
         case PAYLOAD_WRITE_FAILED:
-            std::fprintf(stderr, "decode error: %s (cannot write %s: %s; nothing written)\n",
-                         argument, name, why);
-            break;
+            return "cannot write " + file + ": " + why + "; nothing written";
         default:
-            std::fprintf(stderr, "decode error: %s\n", argument);
+            return "";
     }
-    return false;
 }
 
 bool read_file(const char* argument, bool replace) {
     WorkBuffer work;
     TempFile payload = begin_file(work, argument);
     if (!payload) return false;
-    if (!dot_decode(work, payload.get())) {
-        if (special_file(argument)) return fail("read error: %s (not a regular file)\n", argument);
-        return fail("read error: %s\n", argument);
-    }
+    if (!dot_decode(work, payload.get()))
+        return fail("read error: %s\n", argument, qvcli::read_reason(argument));
     std::rewind(payload.get());
     work[0] = '\0';  // the stored name is written relative to the current folder
+    errno = 0;
     PayloadResult result;
     if (!payload_unpack_to(payload.get(), work, sizeof work, replace ? PAYLOAD_REPLACE : 0,
-                           &result))
-        return unpack_failed(argument, work, result);
+                           &result)) {
+        const int error = errno;
+        std::string reason = unpack_reason(work, result);
+        if (reason.empty()) {
+            std::rewind(payload.get());
+            reason = qvcli::decode_reason(payload.get(), work, error);
+        }
+        return fail("decode error: %s\n", argument, reason);
+    }
     std::printf("-> %s\n", work);
     return true;
+}
+
+// The switches that act on the whole run wherever they stand: -q, -h, --help, --version. The
+// argument after "-write" is a selection, never one of them.
+struct RunSwitches {
+    bool quiet = false, help = false, version = false;
+};
+RunSwitches run_switches(int argc, char** argv) {
+    RunSwitches s;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "-write") == 0)
+            ++i;
+        else if (std::strcmp(a, "-q") == 0)
+            s.quiet = true;
+        else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0)
+            s.help = true;
+        else if (std::strcmp(a, "--version") == 0)
+            s.version = true;
+    }
+    return s;
+}
+
+bool is_switch(const char* a) {
+    return std::strcmp(a, "-q") == 0 || std::strcmp(a, "-h") == 0 ||
+           std::strcmp(a, "--help") == 0 || std::strcmp(a, "--version") == 0;
+}
+
+// A mode option with no file after it converts nothing: most often a forgotten plug-in name
+// (-write notes.txt) or forgotten files. Always false.
+bool nothing_after(const char* option, const char* selection) {
+    if (!selection) return fail("nothing to read after %s\n", option);
+    std::string what = std::string(option) + " " + (*selection ? selection : "\"\"");
+    std::error_code error;
+    if (std::filesystem::is_regular_file(selection, error))
+        what += ": the plug-in name is missing?";
+    std::fprintf(stderr, "nothing to write after %s\n", what.c_str());
+    return false;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::printf("%s  (Build: %s)\n%s\n", QUORVEL_PRODUCT, __DATE__, QUORVEL_COPYRIGHT);
-    if (argc <= 1) {
-        print_usage(argc == 1 ? argv[0] : nullptr);
+    const RunSwitches switches = run_switches(argc, argv);
+    const char* banner = "%s  (Build: %s)\n";
+    if (switches.version) {
+        std::printf(banner, QUORVEL_PRODUCT, __DATE__);
+        return 0;
+    }
+    if (!switches.quiet) {
+        std::printf(banner, QUORVEL_PRODUCT, __DATE__);
+        std::printf("%s\n", QUORVEL_COPYRIGHT);
+    }
+    bool any = false;  // any argument besides the switches
+    for (int i = 1; i < argc; ++i) any = any || !is_switch(argv[i]);
+    if (argc <= 1 || switches.help || !any) {
+        print_usage(argc >= 1 ? argv[0] : nullptr, switches.help);
         return 0;
     }
     const char* selection = nullptr;  // none: read mode
     bool awaiting = false;
     bool replace = false;  // "-replace": existing files may be replaced from here on
     bool failed = false;
+    const char* option = nullptr;  // the last mode option, while no file has followed it
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         // The argument after "-write" is the selection, even when it reads like an option.
@@ -155,16 +204,31 @@ int main(int argc, char** argv) {
             awaiting = false;
         } else if (std::strcmp(argument, "-read") == 0) {
             selection = nullptr;
+            option = argument;
         } else if (std::strcmp(argument, "-write") == 0) {
             awaiting = true;
+            option = argument;
         } else if (std::strcmp(argument, "-replace") == 0) {
             replace = true;
+        } else if (is_switch(argument)) {
+            continue;
         } else {
+            option = nullptr;
             // Keep the order of lines on a terminal and in a shared log alike.
             std::fflush(stdout);
             bool done = selection ? write_file(argument, selection) : read_file(argument, replace);
             failed = failed || !done;
         }
+    }
+    if (awaiting) {
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "nothing to write after -write: the plug-in name and the files "
+                     "are missing?\n");
+        failed = true;
+    } else if (option) {
+        std::fflush(stdout);
+        failed = !nothing_after(option, selection) || failed;
     }
     // Scripts see whether every file was converted.
     return failed ? 1 : 0;

@@ -133,8 +133,9 @@ TEST_F(FileSafety, PipesAndFoldersAreRefusedAtOnce) {
     done = true;
     writer.join();
     EXPECT_EQ(run.err,
-              "read error: fifo (not a regular file)\nread error: folder (not a regular file)\n"
-              "encode error: fifo (not a regular file)\nencode error: folder (not a regular file)\n");
+              "read error: fifo (a pipe, not a picture)\nread error: folder (a folder, not a "
+              "picture)\nencode error: fifo (a pipe, not a data file)\nencode error: folder (a "
+              "folder, not a data file)\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_FALSE(fs::exists(work("fifo.bmp")));
 }
