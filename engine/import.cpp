@@ -10,6 +10,7 @@
 #include "import_internal.h"
 #include "platform.h"
 #include "quorvel.h"
+#include "reduce_internal.h"
 #include "search_internal.h"
 #include "susie.h"
 
@@ -82,8 +83,10 @@ GrayImage* convert(const Picture& picture) {
     const void* info = platform_local_lock(picture.info);
     const void* bits = platform_local_lock(picture.bits);
     if (!info || !bits) return nullptr;
-    return dib_to_gray(static_cast<const uint8_t*>(info), platform_local_size(picture.info),
-                       static_cast<const uint8_t*>(bits), platform_local_size(picture.bits));
+    return dib_to_gray_reduced(static_cast<const uint8_t*>(info),
+                               platform_local_size(picture.info),
+                               static_cast<const uint8_t*>(bits),
+                               platform_local_size(picture.bits));
 }
 
 // Tries one plug-in library on the file; the picture, when there is one, is converted and
@@ -103,10 +106,9 @@ GrayImage* try_plugin(void* library, const char* path, const uint8_t* header, ch
     picture.bits = hbits;
     return convert(picture);
 }
-}  // namespace
 
-GrayImage* dib_to_gray(const uint8_t* info, size_t info_size, const uint8_t* bits,
-                       size_t bits_size) noexcept {
+GrayImage* convert_dib(const uint8_t* info, size_t info_size, const uint8_t* bits,
+                       size_t bits_size, bool reduce) {
     if (!info || !bits || info_size < sizeof(PlatformBitmapInfoHeader)) return nullptr;
     const uint32_t header_size = get32(info);
     const int64_t width = int32_t(get32(info + 4));
@@ -118,7 +120,9 @@ GrayImage* dib_to_gray(const uint8_t* info, size_t info_size, const uint8_t* bit
         return nullptr;
     const bool top_down = signed_height < 0;
     const int64_t height = top_down ? -signed_height : signed_height;
-    if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) return nullptr;
+    if (width < 1 || height < 1) return nullptr;
+    const uint32_t factor = reduce ? gray_reduce_factor(uint64_t(width), uint64_t(height)) : 1;
+    if (factor == 0 || (factor == 1 && (width > kMaxSide || height > kMaxSide))) return nullptr;
 
     // Grey of each colour-table entry; indices past the table read as black.
     uint8_t palette[256] = {};
@@ -156,12 +160,9 @@ GrayImage* dib_to_gray(const uint8_t* info, size_t info_size, const uint8_t* bit
 
     const uint64_t stride = (uint64_t(width) * depth + 31) / 32 * 4;
     if (stride * uint64_t(height) > bits_size) return nullptr;
-    Gray image(gray_create(uint16_t(width), uint16_t(height)));
-    if (!image) return nullptr;
     const size_t bytes = depth / 8;
-    for (int64_t y = 0; y < height; ++y) {
+    auto convert_row = [&](int64_t y, uint8_t* out) {
         const uint8_t* row = bits + stride * uint64_t(top_down ? y : height - 1 - y);
-        uint8_t* out = image->pixels + size_t(y) * size_t(width);
         for (int64_t x = 0; x < width; ++x) {
             if (indexed) {
                 const uint64_t bit = uint64_t(x) * depth;
@@ -175,8 +176,41 @@ GrayImage* dib_to_gray(const uint8_t* info, size_t info_size, const uint8_t* bit
             if (bytes == 4) value |= uint32_t(p[3]) << 24;
             out[x] = uint8_t((red(value) + green(value) + blue(value)) / 3);
         }
+    };
+    if (factor > 1) {
+        // Converted a row at a time into block sums: the whole picture is never held in grey.
+        GrayReducer reducer(uint32_t(width), uint32_t(height), factor);
+        std::vector<uint8_t> row(static_cast<size_t>(width));
+        for (int64_t y = 0; y < height; ++y) {
+            convert_row(y, row.data());
+            reducer.add_row(row.data());
+        }
+        return reducer.release();
     }
+    Gray image(gray_create(uint16_t(width), uint16_t(height)));
+    if (!image) return nullptr;
+    for (int64_t y = 0; y < height; ++y)
+        convert_row(y, image->pixels + size_t(y) * size_t(width));
     return image.release();
+}
+}  // namespace
+
+GrayImage* dib_to_gray(const uint8_t* info, size_t info_size, const uint8_t* bits,
+                       size_t bits_size) noexcept {
+    try {
+        return convert_dib(info, info_size, bits, bits_size, false);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+GrayImage* dib_to_gray_reduced(const uint8_t* info, size_t info_size, const uint8_t* bits,
+                               size_t bits_size) noexcept {
+    try {
+        return convert_dib(info, info_size, bits, bits_size, true);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 GrayImage* image_import(const char* path) noexcept {
