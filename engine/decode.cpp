@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "careful_internal.h"
 #include "decode_internal.h"
 #include "quorvel.h"
 
@@ -308,18 +309,35 @@ uint32_t dot_decode_ring(Blob* ring, FILE* stream, bool literal) noexcept {
 }
 
 uint32_t dot_decode(const char* path, FILE* stream) noexcept {
+    return dot_decode_report(path, stream, nullptr);
+}
+
+uint32_t dot_decode_report(const char* path, FILE* stream, DotReport* report) noexcept {
+    DotReport ignored;
+    DotReport& r = report ? *report : ignored;
+    r = DotReport{0, 0, 0, 0, 0, -1, -1};
     if (!path || !stream) return 0;
     Gray smoothed;
     {
         Gray image(image_import(path));
-        if (!image) return 0;
+        if (!image) {
+            r.outcome = DOT_FAIL_PICTURE;
+            return 0;
+        }
         smoothed.reset(gray_smooth(image.get()));
     }
     if (!smoothed) return 0;
-    if (gray_threshold(-2, 1, smoothed.get()) == 0) return 0;
-    Blob* ring = blob_label(1, smoothed.get());
-    // The index is gone; only the blobs remain. The image is not needed by the walk.
-    smoothed.reset();
-    if (!ring) return 0;
-    return dot_decode_ring(ring, stream, false);
+    // The careful reading, should it be needed, starts again from the grey picture.
+    Gray grey(gray_create(smoothed->width, smoothed->height));
+    if (grey)
+        std::copy_n(smoothed->pixels, size_t(smoothed->width) * smoothed->height, grey->pixels);
+    const long start = std::ftell(stream);
+    uint32_t count = 0;
+    if (gray_threshold(-2, 1, smoothed.get()) != 0) {
+        Blob* ring = blob_label(1, smoothed.get());
+        // The index is gone; only the blobs remain. The image is not needed by the walk.
+        smoothed.reset();
+        if (ring) count = dot_decode_ring(ring, stream, false);
+    }
+    return careful_after_literal(grey.get(), stream, start, count, r);
 }

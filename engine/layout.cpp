@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "layout_internal.h"
 #include "quorvel.h"
 
 namespace {
@@ -108,6 +109,34 @@ const Dot* blocker_indexed(const Dot* p, int32_t cx, int32_t cy, int64_t r, int6
             }
     return nullptr;
 }
+
+bool in_range(const Dot* p, uint16_t d) {
+    return p->x - d >= -32768 && p->x + d <= 32767 && p->y - d >= -32768 && p->y + d <= 32767;
+}
+
+// The direction search of every placement: from the way back (direction + 128), turning one
+// way, so the chain hugs its own earlier turns; the first candidate that blocker_at(cx, cy)
+// finds no older dot too close to. direction then holds that candidate's direction; when all
+// 256 collide it is back at the first one tried and the result is false.
+// Only whether a candidate collides matters, not with which dot: the dot that blocked the
+// last candidate is asked first, as it mostly blocks a run of directions (about 128
+// candidates are tried per dot, nearly all of them blocked).
+template <class BlockerAt>
+bool find_free(const Dot* p, uint16_t d, int64_t r2, uint8_t& direction, BlockerAt blocker_at,
+               int32_t& cx, int32_t& cy) {
+    const Directions& dir = directions();
+    const Dot* blocker = nullptr;
+    direction = uint8_t(direction + 128);
+    const uint8_t first = direction;
+    do {
+        cx = p->x + int32_t(std::trunc(d * dir.cosine[direction]));
+        cy = p->y + int32_t(std::trunc(d * dir.sine[direction]));
+        if (!blocker || !too_close(blocker, cx, cy, r2)) blocker = blocker_at(cx, cy);
+        if (!blocker) return true;
+        direction = uint8_t(direction + 1);
+    } while (direction != first);
+    return false;
+}
 }  // namespace
 
 Dot* dot_new(int16_t x, int16_t y, uint16_t size, Dot* link) noexcept {
@@ -125,8 +154,7 @@ Dot* dot_place(uint16_t size, uint16_t gap, Dot* newest) noexcept {
     }
     const Dot* p = newest;
     const uint16_t d = uint16_t(p->size + size + gap);
-    if (p->x - d < -32768 || p->x + d > 32767 || p->y - d < -32768 || p->y + d > 32767)
-        return nullptr;
+    if (!in_range(p, d)) return nullptr;
     const int64_t r = int64_t(d) + gap;
     const int64_t r2 = r * r;
 
@@ -142,33 +170,39 @@ Dot* dot_place(uint16_t size, uint16_t gap, Dot* newest) noexcept {
     const int64_t span = (2 * r >> kCellShift) + 2;
     const bool indexed = covered && uint64_t(span * span) < g_index.entries.size();
 
-    // Start from the way back and turn one way, so the chain hugs its own earlier turns.
-    // Only whether a candidate collides matters, not with which dot: the dot that blocked the
-    // last candidate is asked first, as it mostly blocks a run of directions (about 128
-    // candidates are tried per dot, nearly all of them blocked).
-    const Directions& dir = directions();
-    const Dot* blocker = nullptr;
-    g_direction = uint8_t(g_direction + 128);
-    const uint8_t first = g_direction;
-    do {
-        const int32_t cx = p->x + int32_t(std::trunc(d * dir.cosine[g_direction]));
-        const int32_t cy = p->y + int32_t(std::trunc(d * dir.sine[g_direction]));
-        if (!blocker || !too_close(blocker, cx, cy, r2))
-            blocker = indexed ? blocker_indexed(p, cx, cy, r, r2) : blocker_scan(p, cx, cy, r2);
-        if (!blocker) {
-            Dot* dot = dot_new(int16_t(cx), int16_t(cy), size, newest);
-            if (dot && covered) {
-                try {
-                    g_index.add(dot);
-                } catch (...) {
-                    g_index.clear();
-                }
+    Dot* dot = nullptr;
+    const auto blocker_at = [&](int32_t cx, int32_t cy) {
+        return indexed ? blocker_indexed(p, cx, cy, r, r2) : blocker_scan(p, cx, cy, r2);
+    };
+    int32_t cx, cy;
+    if (find_free(p, d, r2, g_direction, blocker_at, cx, cy)) {
+        dot = dot_new(int16_t(cx), int16_t(cy), size, newest);
+        if (dot && covered) {
+            try {
+                g_index.add(dot);
+            } catch (...) {
+                g_index.clear();
             }
-            return dot;
         }
-        g_direction = uint8_t(g_direction + 1);
-    } while (g_direction != first);
-    return nullptr;
+    }
+    return dot;
+}
+
+Dot* dot_place_aside(uint16_t size, uint16_t gap, Dot* newest, uint8_t* direction,
+                     DotBlockerFn blocker, void* context) noexcept {
+    if (!direction || (newest && !blocker)) return nullptr;
+    if (!newest) {
+        *direction = 0;
+        return dot_new(0, 0, size, nullptr);
+    }
+    const Dot* p = newest;
+    const uint16_t d = uint16_t(p->size + size + gap);
+    if (!in_range(p, d)) return nullptr;
+    const int64_t r = int64_t(d) + gap;
+    int32_t cx, cy;
+    const auto blocker_at = [&](int32_t x, int32_t y) { return blocker(context, p, x, y, r * r); };
+    if (!find_free(p, d, r * r, *direction, blocker_at, cx, cy)) return nullptr;
+    return dot_new(int16_t(cx), int16_t(cy), size, newest);
 }
 
 uint32_t dot_bounds(int16_t* minx, int16_t* miny, int16_t* maxx, int16_t* maxy,
