@@ -613,11 +613,11 @@ class Reading {
             if (++depth > kDiverge) {
                 // Keep the best's line: those that share its ancestor at this depth.
                 int32_t keep = beam.front().node;
-                for (uint32_t k = 0; k < depth; ++k) keep = nodes_[size_t(keep)].parent;
+                for (uint32_t k = 0; k < kDiverge; ++k) keep = nodes_[size_t(keep)].parent;
                 std::vector<Hypothesis> kept;
                 for (const Hypothesis& h : beam) {
                     int32_t a = h.node;
-                    for (uint32_t k = 0; k < depth; ++k) a = nodes_[size_t(a)].parent;
+                    for (uint32_t k = 0; k < kDiverge; ++k) a = nodes_[size_t(a)].parent;
                     if (a == keep) kept.push_back(h);
                 }
                 beam.swap(kept);
