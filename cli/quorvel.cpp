@@ -6,6 +6,7 @@
 
 #include "quorvel.h"
 #include "quorvel_version.h"
+#include "why.h"
 
 namespace {
 struct FileCloser {
@@ -65,12 +66,19 @@ bool read_file(const char* argument) {
     WorkBuffer work;
     TempFile payload = begin_file(work, argument);
     if (!payload) return false;
-    if (!dot_decode(work, payload.get())) return fail("read error: %s\n", argument);
+    DotReport report{};
+    if (!dot_decode_report(work, payload.get(), &report))
+        return fail("read error: %s\n", argument);
     std::rewind(payload.get());
     work[0] = '\0';  // the stored name is written relative to the current folder
     if (!payload_unpack(payload.get(), work, sizeof work))
         return fail("decode error: %s\n", argument);
     std::printf("-> %s\n", work);
+    // A scan that reads only carefully is marginal: the user should know.
+    if (report.outcome == DOT_READ_CAREFUL) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "(read carefully: %u stray marks ignored)\n", report.strays);
+    }
     return true;
 }
 }  // namespace
@@ -83,6 +91,7 @@ int main(int argc, char** argv) {
     }
     const char* selection = nullptr;  // none: read mode
     bool awaiting = false;
+    bool explaining = false;  // "-why": the next argument is a picture to explain
     bool failed = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
@@ -90,6 +99,12 @@ int main(int argc, char** argv) {
         if (awaiting) {
             selection = argument;
             awaiting = false;
+        } else if (explaining) {
+            explaining = false;
+            std::fflush(stdout);
+            failed = !explain_file(argument) || failed;
+        } else if (std::strcmp(argument, "-why") == 0) {
+            explaining = true;
         } else if (std::strcmp(argument, "-read") == 0) {
             selection = nullptr;
         } else if (std::strcmp(argument, "-write") == 0) {

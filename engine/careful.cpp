@@ -154,6 +154,7 @@ struct Node {
     bool trusted;      // and close enough to serve the fit
     float px, py;      // where it was expected, in pixels
     float ox, oy;      // the centre of its marks
+    float log_count;   // of their pixels
 };
 
 // Layout units to pixels: an affine map fitted to the dots found so far, plus a correction
@@ -192,10 +193,20 @@ class SharedIndex {
         heads_.reset(static_cast<uint32_t*>(std::calloc(kSide * kSide, sizeof(uint32_t))));
         if (!heads_) throw std::bad_alloc();
     }
-    void add(const Dot* dot) {
+    void add(const Dot* dot, int32_t node) {
         uint32_t& head = heads_[cell(dot->y) * kSide + cell(dot->x)];
-        entries_.push_back({dot, head});
+        entries_.push_back({dot, node, head});
         head = uint32_t(entries_.size());
+    }
+    // Calls f(node) for every dot within about radius units of (x, y) (whole cells).
+    template <class F>
+    void near(int32_t x, int32_t y, int32_t radius, F f) const {
+        const size_t x0 = cell(std::max(x - radius, -32768)), x1 = cell(std::min(x + radius, 32767));
+        const size_t y0 = cell(std::max(y - radius, -32768)), y1 = cell(std::min(y + radius, 32767));
+        for (size_t gy = y0; gy <= y1; ++gy)
+            for (size_t gx = x0; gx <= x1; ++gx)
+                for (uint32_t e = heads_[gy * kSide + gx]; e; e = entries_[e - 1].next)
+                    f(entries_[e - 1].node);
     }
     const Dot* blocker(const Dot* p, int32_t cx, int32_t cy, int64_t r2) const {
         const int64_t r = int64_t(std::sqrt(double(r2))) + 1;
@@ -224,6 +235,7 @@ class SharedIndex {
     };
     struct Entry {
         const Dot* dot;
+        int32_t node;
         uint32_t next;
     };
     std::unique_ptr<uint32_t[], FreeDeleter> heads_;
@@ -273,26 +285,30 @@ class Reading {
         Outcome out;
         std::vector<Hypothesis> beam;
         if (!begin(s, beam)) return out;
-        double best_finished = 1e300;
         int32_t last_best = beam.front().node;
-        while (!beam.empty()) {
+        // Each payload checked is a further 1 in 256 chance that a wrong one passes its
+        // checksum: only the best few that reach their end are asked, close to the best.
+        uint32_t asked = 0;
+        double best_end = 1e300;
+        while (!beam.empty() && !out.sound && asked < kChecks) {
             std::vector<Hypothesis> finished;
             last_best = beam.front().node;
             step(beam, &finished);
-            for (const Hypothesis& h : finished) {
+            for (const Hypothesis& h : finished) {  // best first
+                best_end = std::min(best_end, h.cost);
+                if (asked == kChecks || h.cost > best_end + kDecisive) break;
+                ++asked;
                 out.checked = true;
                 std::vector<uint8_t> bytes = bytes_of(h.node, h.total);
-                if (h.cost < best_finished && payload_sound(bytes.data(), bytes.size())) {
-                    best_finished = h.cost;
+                out.best_node = h.node;
+                if (payload_sound(bytes.data(), bytes.size())) {
                     out.sound = true;
                     out.bytes = std::move(bytes);
-                    out.best_node = h.node;
-                } else if (!out.sound) {
-                    out.best_node = h.node;
+                    break;
                 }
             }
-            // Costs only grow: nothing left can beat a sound payload already found.
-            if (out.sound && (beam.empty() || beam.front().cost >= best_finished)) break;
+            // A hypothesis still going that already costs more than the best end cannot win.
+            while (!beam.empty() && beam.back().cost > best_end + kDecisive) beam.pop_back();
         }
         if (!out.sound && !out.checked) {
             out.lost = true;
@@ -317,7 +333,8 @@ class Reading {
 
 
    private:
-    static constexpr size_t kBeam = 6;
+    static constexpr size_t kBeam = 8;
+    static constexpr uint32_t kChecks = 3;  // payloads asked for their checksum, at most
     static constexpr double kPrune = 40;     // hypotheses this much worse than the best go
     static constexpr double kDecisive = 8;  // a bit this much better than the other is taken alone
     static constexpr double kMissCost = 9;
@@ -356,7 +373,7 @@ class Reading {
         Node& n0 = nodes_.back();
         n0.matched = n0.trusted = true, n0.ox = float(start.x), n0.oy = float(start.y);
         add_member(n0, s.start);
-        index_->add(first);
+        index_->add(first, 0);
         tip_ = 0;
         Dot* second = dot_place_aside(kMarkerSize, kGap, first, &direction, &Reading::blocker, this);
         if (!second) return false;
@@ -364,7 +381,7 @@ class Reading {
         Node& n1 = nodes_.back();
         n1.matched = n1.trusted = true, n1.ox = float(marker.x), n1.oy = float(marker.y);
         add_member(n1, s.marker);
-        index_->add(second);
+        index_->add(second, 1);
         tip_ = 1;
         h.node = 1;
         h.direction = direction;
@@ -391,7 +408,8 @@ class Reading {
             dot_free_chain(dot);
             throw;
         }
-        nodes_.push_back(Node{dot, parent, uint32_t(members_.size()), 0, bit, false, false, px, py, 0, 0});
+        nodes_.push_back(
+            Node{dot, parent, uint32_t(members_.size()), 0, bit, false, false, px, py, 0, 0, 0});
     }
     void add_member(Node& n, uint32_t mark) {
         members_.push_back(mark);
@@ -460,6 +478,22 @@ class Reading {
             Hypothesis h;
             double cost;
         };
+        // Dot sizes drift over a page (light, toner, blur): the dots already read around this
+        // place, one turn of the chain further in, say best what a 0 and a 1 look like here.
+        double local[2] = {0, 0};
+        int near[2] = {0, 0};
+        index_->near(parent.dot->x, parent.dot->y, 40, [&](int32_t i) {
+            const Node& m = nodes_[size_t(i)];
+            if (m.bit > 1 || !m.trusted) return;
+            local[m.bit] += m.log_count;
+            ++near[m.bit];
+        });
+        double expect[2] = {h.zero, h.one};
+        for (int b = 0; b < 2; ++b) {
+            const double gap = b ? h.one - h.zero : h.zero - h.one;
+            if (near[b] >= 2) expect[b] = local[b] / near[b];
+            else if (near[1 - b] >= 2) expect[b] = local[1 - b] / near[1 - b] + gap;
+        }
         Option options[2];
         int count = 0;
         for (int bit = 0; bit < 2; ++bit) {
@@ -471,21 +505,45 @@ class Reading {
             double px, py;
             h.fit.map(dot->x, dot->y, px, py);
             taken_.clear();
-            const Evidence e = look(px, py, size, scale);
+            const Evidence all = look(px, py, size, scale);
+            // Fragments of a dot lie in its disc, but so may a speck beside a dot: the mark
+            // nearest the prediction alone is weighed too, and the better reading taken.
+            auto cost_of = [&](const Evidence& e) {
+                const double ds = (e.log_count - expect[bit]) / 0.3;
+                const double dp = e.error / sigma;
+                return std::min(dp * dp + ds * ds, 3 * kMissCost);
+            };
+            Evidence e = all;
+            double cost = e.found ? cost_of(e) : kMissCost;
+            if (all.count > 1) {
+                uint32_t nearest = taken_[all.first];
+                for (uint32_t k = 1; k < all.count; ++k) {
+                    const Mark& m = marks_[taken_[all.first + k]];
+                    const Mark& best = marks_[nearest];
+                    if (std::hypot(m.x - px, m.y - py) < std::hypot(best.x - px, best.y - py))
+                        nearest = taken_[all.first + k];
+                }
+                Evidence one;
+                const Mark& m = marks_[nearest];
+                one.found = true;
+                one.x = m.x, one.y = m.y;
+                one.log_count = std::log(double(m.count));
+                one.error = std::hypot(m.x - px, m.y - py);
+                one.first = uint32_t(taken_.size());
+                one.count = 1;
+                taken_.push_back(nearest);
+                if (cost_of(one) < cost) e = one, cost = cost_of(one);
+            }
             add_node(dot, h.node, uint8_t(bit), float(px), float(py));
             Node& n = nodes_.back();
             Hypothesis child = h;
             child.node = int32_t(nodes_.size() - 1);
             child.direction = direction;
-            double cost = kMissCost;
             if (e.found) {
-                const double expected = bit ? h.one : h.zero;
-                const double ds = (e.log_count - expected) / 0.3;
-                const double dp = e.error / sigma;
-                cost = std::min(dp * dp + ds * ds, 3 * kMissCost);
                 n.matched = true;
-                n.trusted = dp < 2.5;
+                n.trusted = e.error / sigma < 2.5;
                 n.ox = float(e.x), n.oy = float(e.y);
+                n.log_count = float(e.log_count);
                 n.members = uint32_t(members_.size());
                 for (uint32_t k = 0; k < e.count; ++k) add_member(n, taken_[e.first + k]);
             }
@@ -493,7 +551,7 @@ class Reading {
             options[count++] = {child, cost};
         }
         if (!count) return;
-        if (count == 2 && std::abs(options[0].cost - options[1].cost) > kDecisive) {
+        if (count == 2 && std::abs(options[0].cost - options[1].cost) > (scale < 1 ? 2 * kDecisive : kDecisive)) {
             if (options[0].cost > options[1].cost) options[0] = options[1];
             count = 1;
         }
@@ -627,10 +685,10 @@ class Reading {
             for (int32_t& n : heads) n = nodes_[size_t(n)].parent;
         }
         const int32_t common = heads.size() == 1 ? heads[0] : tip_;
-        std::vector<const Dot*> add;
+        std::vector<int32_t> add;
         for (int32_t i = common; i != tip_ && i > tip_; i = nodes_[size_t(i)].parent)
-            add.push_back(nodes_[size_t(i)].dot);
-        for (auto it = add.rbegin(); it != add.rend(); ++it) index_->add(*it);
+            add.push_back(i);
+        for (auto it = add.rbegin(); it != add.rend(); ++it) index_->add(nodes_[size_t(*it)].dot, *it);
         if (common > tip_) tip_ = common;
     }
 
@@ -706,6 +764,10 @@ uint32_t literal_threshold(const GrayImage* g) {
 bool read_marks(const GrayImage* grey, const std::vector<Mark>& marks, std::vector<uint8_t>& bytes,
                 DotReport& report, CarefulTrace* trace) {
     report.marks = uint32_t(marks.size());
+    if (trace) {
+        trace->marks.clear();
+        for (const Mark& m : marks) trace->marks.push_back({float(m.x), float(m.y), m.count, false});
+    }
     if (marks.empty()) {
         report.outcome = DOT_FAIL_MARKS;
         return false;

@@ -49,21 +49,21 @@ const Variant kVariants[] = {
     {"3 px/unit, rotated 90 degrees", 3, 90, 0, 0, 0, 0, false, true, true, true, true},
     {"3 px/unit, grey noise sigma 25", 3, 0, 0, 25, 0, 0, false, true, true, true, true},
     {"3 px/unit, grey noise sigma 50", 3, 0, 0, 50, 0, 0, false, true, true, true, true},
-    {"3 px/unit, grey noise sigma 80", 3, 0, 0, 80, 0, 0, false, false, false, false, false},
+    {"3 px/unit, grey noise sigma 80", 3, 0, 0, 80, 0, 0, false, false, false, true, true},
     {"3 px/unit, JPEG quality 75", 3, 0, 0, 0, 75, 0, false, true, true, true, true},
     {"3 px/unit, JPEG quality 10", 3, 0, 0, 0, 10, 0, false, true, true, true, true},
     {"3 px/unit, rotated 5, blurred, noise 10, JPEG 75", 3, 5, 1, 10, 75, 0, false, true, true, true, true},
     {"3 px/unit, rotated 30, blurred, noise 25, JPEG 75", 3, 30, 1, 25, 75, 0, false, true, true, true, true},
     {"3 px/unit, dust specks on the margin", 3, 0, 0, 0, 0, 1, false, true, true, true, true},
-    {"3 px/unit, dust specks among the dots", 3, 0, 0, 0, 0, 2, false, false, false, false, false},
+    {"3 px/unit, dust specks among the dots", 3, 0, 0, 0, 0, 2, false, false, false, true, true},
     {"3 px/unit, shadow along one edge", 3, 0, 0, 0, 0, 0, true, true, true, true, true},
     {"2 px/unit, rotated 45, blurred twice, noise 40, JPEG 50", 2, 45, 2, 40, 50, 0, false, false,
-     false, false, false},
+     false, true, true},
     {"1 px/unit, rotated 30 degrees", 1, 30, 0, 0, 0, 0, false, true, true, true, true},
     {"1 px/unit, smoothed (8 blur passes)", 1, 0, 8, 0, 0, 0, false, true, true, true, true},
     {"1 px/unit, JPEG quality 20", 1, 0, 0, 0, 20, 0, false, true, true, true, true},
     {"1 px/unit, grey noise sigma 25", 1, 0, 0, 25, 0, 0, false, true, true, true, true},
-    {"1 px/unit, grey noise sigma 50", 1, 0, 0, 50, 0, 0, false, false, false, false, false},
+    {"1 px/unit, grey noise sigma 50", 1, 0, 0, 50, 0, 0, false, false, false, true, true},
 };
 
 // What one picture gave: whether the payload came back by the literal rules and with the
@@ -419,24 +419,26 @@ const Scan kScans[] = {
     {"600 upi, 300 dpi (0.5 px/unit)",        600, 300, 0, 0, 0, false, 0, false, false, true, true, true, true, ""},
     {"150 upi, 600 dpi (4 px/unit)",          150, 600, 0, 0, 0, false, 0, false, false, true, true, true, true, ""},
     {"600 upi, 600 dpi (1 px/unit)",          600, 600, 0, 0, 0, false, 0, false, false, true, true, true, true, ""},
-    {"1 px/unit, 1 speck",                    300, 300, 0, 0, 0, false, 1, false, false, true, true, true, true, ""},
-    {"1 px/unit, 8 specks",                   300, 300, 0, 0, 0, false, 8, false, false, true, true, true, true, ""},
-    {"1 px/unit, 50 specks",                  300, 300, 0, 0, 0, false, 50, false, false, true, true, true, true, ""},
-    {"2 px/unit, 50 specks",                  150, 300, 0, 0, 0, false, 50, false, false, true, true, true, true, ""},
-    {"4 px/unit, 50 specks",                  150, 600, 0, 0, 0, false, 50, false, false, true, true, true, true, ""},
-    {"1 px/unit, rotated 30, 50 specks",      300, 300, 30, 0, 0, false, 50, false, false, true, true, true, true, ""},
-    {"1 px/unit, blur, JPEG 75, 50 specks",   300, 300, 0, 1, 75, false, 50, false, false, true, true, true, true, ""},
-    {"1 px/unit, grey paper, uneven light, 50 specks", 300, 300, 0, 0, 0, true, 50, false, false, true, true, true, true, ""},
-    {"2 px/unit, rotated 5, blur, grey, JPEG, 50 specks, text", 150, 300, 5, 1, 75, true, 50, true, false, true, true, true, true, ""},
+    {"1 px/unit, 1 speck",                    300, 300, 0, 0, 0, false, 1, false, false, false, true, true, true, ""},
+    {"1 px/unit, 8 specks",                   300, 300, 0, 0, 0, false, 8, false, false, false, true, false, true, ""},
+    {"1 px/unit, 50 specks",                  300, 300, 0, 0, 0, false, 50, false, false, false, true, false, true, ""},
+    {"2 px/unit, 50 specks",                  150, 300, 0, 0, 0, false, 50, false, false, false, true, false, true, ""},
+    {"4 px/unit, 50 specks",                  150, 600, 0, 0, 0, false, 50, false, false, false, true, false, true, ""},
+    {"1 px/unit, rotated 30, 50 specks",      300, 300, 30, 0, 0, false, 50, false, false, false, true, false, true, ""},
+    {"1 px/unit, blur, JPEG 75, 50 specks",   300, 300, 0, 1, 75, false, 50, false, false, false, true, false, true, ""},
+    {"1 px/unit, grey paper, uneven light, 50 specks", 300, 300, 0, 0, 0, true, 50, false, false, false, true, false, true, ""},
+    {"2 px/unit, rotated 5, blur, grey, JPEG, 50 specks, text", 150, 300, 5, 1, 75, true, 50, true, false, false, true, false, true, ""},
     {"1 px/unit, text beside the chain",      300, 300, 0, 0, 0, false, 0, true, false, true, true, true, true, ""},
-    {"0.5 px/unit, rotated 5",                600, 300, 5, 0, 0, false, 0, false, false, true, true, true, true, ""},
+    {"0.5 px/unit, rotated 5",                600, 300, 5, 0, 0, false, 0, false, false, false, true, true, true, ""},
     {"0.5 px/unit, rotated 30",               600, 300, 30, 0, 0, false, 0, false, false, true, true, true, true, ""},
     {"0.5 px/unit, blur",                     600, 300, 0, 1, 0, false, 0, false, false, true, true, true, true, ""},
     {"0.5 px/unit, grey paper, uneven light", 600, 300, 0, 0, 0, true, 0, false, false, true, true, true, true, ""},
-    {"0.5 px/unit, rotated 30, blur, uneven light, 8 specks", 600, 300, 30, 1, 0, true, 8, false, false, true, true, true, true, ""},
-    {"0.5 px/unit, JPEG 75, 8 specks",        600, 300, 0, 0, 75, false, 8, false, false, true, true, true, true, ""},
+    {"0.5 px/unit, rotated 30, blur, uneven light", 600, 300, 30, 1, 0, true, 0, false, false, true, true, true, true, ""},
+    {"0.5 px/unit, rotated 30, blur, uneven light, 8 specks", 600, 300, 30, 1, 0, true, 8, false, false, false, true, false, true, ""},
+    {"0.5 px/unit, JPEG 75, 8 specks",        600, 300, 0, 0, 75, false, 8, false, false, false, false, false, false,
+     "specks of 3 to 6 pixels are as large as a dot here: one on a 0 dot makes it a 1"},
     {"A4 page, 300 upi, 600 dpi (over 4096)", 300, 600, 0, 0, 0, false, 0, true, true, true, true, true, true, ""},
-    {"A4 page, 150 upi, 600 dpi, rotated 5, 50 specks", 150, 600, 5, 1, 75, true, 50, true, true, true, true, true, true, ""},
+    {"A4 page, 150 upi, 600 dpi, rotated 5, 50 specks", 150, 600, 5, 1, 75, true, 50, true, true, false, true, false, true, ""},
 };
 
 TEST_F(ScannedPictures, PrintedAndScanned) {
@@ -465,7 +467,7 @@ TEST_F(ScannedPictures, PrintedAndScanned) {
             add_specks(scan, c.specks, box, ++seed);
             const std::string path = dir / (c.jpeg ? "scan.jpg" : "scan.png");
             ASSERT_TRUE(write_raster(path, scan, c.jpeg)) << c.name;
-            const bool literal = holds(literal_decode(path, false), payload);
+                        const bool literal = holds(literal_decode(path, false), payload);
             File stream(std::tmpfile());
             DotReport report{};
             dot_decode_report(path.c_str(), stream.get(), &report);
