@@ -482,7 +482,7 @@ class Reading {
         // place, one turn of the chain further in, say best what a 0 and a 1 look like here.
         double local[2] = {0, 0};
         int near[2] = {0, 0};
-        index_->near(parent.dot->x, parent.dot->y, 40, [&](int32_t i) {
+        index_->near(parent.dot->x, parent.dot->y, 28, [&](int32_t i) {
             const Node& m = nodes_[size_t(i)];
             if (m.bit > 1 || !m.trusted) return;
             local[m.bit] += m.log_count;
@@ -549,6 +549,13 @@ class Reading {
             }
             child.misses = child.misses * 0.8 + (e.found ? 0 : 1);
             options[count++] = {child, cost};
+            // A clean small mark where a 0 belongs, far too small for a 1, settles the bit
+            // without laying out the 1 (half the placements of a reading are saved so). Below
+            // a pixel a unit sizes say too little: both are laid out.
+            if (bit == 0 && forced < 0 && scale >= 1 && e.found && cost < 2) {
+                const double ds1 = (e.log_count - expect[1]) / 0.3;
+                if (ds1 * ds1 > 2 * kDecisive) break;
+            }
         }
         if (!count) return;
         if (count == 2 && std::abs(options[0].cost - options[1].cost) > (scale < 1 ? 2 * kDecisive : kDecisive)) {
