@@ -15,7 +15,8 @@
 
 namespace {
 // The chain's constants, as the writer lays it out.
-constexpr uint16_t kStartSize = 9, kMarkerSize = 5, kOneSize = 6, kZeroSize = 4, kGap = 9;
+constexpr uint16_t kStartSize = QV_START_SIZE, kMarkerSize = QV_MARKER_SIZE, kOneSize = QV_ONE_SIZE,
+                   kZeroSize = QV_ZERO_SIZE, kGap = QV_GAP;
 constexpr double kMarkerDistance = kStartSize + kMarkerSize + kGap;  // 23 units
 constexpr uint8_t kMarkerByte = 0x0A;
 

@@ -15,8 +15,6 @@
 #include "susie.h"
 
 namespace {
-constexpr uint32_t kMaxSide = 4096;
-
 uint32_t get16(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8;
 }
@@ -122,7 +120,7 @@ GrayImage* convert_dib(const uint8_t* info, size_t info_size, const uint8_t* bit
     const int64_t height = top_down ? -signed_height : signed_height;
     if (width < 1 || height < 1) return nullptr;
     const uint32_t factor = reduce ? gray_reduce_factor(uint64_t(width), uint64_t(height)) : 1;
-    if (factor == 0 || (factor == 1 && (width > kMaxSide || height > kMaxSide))) return nullptr;
+    if (factor == 0 || (factor == 1 && (width > QV_MAX_SIDE || height > QV_MAX_SIDE))) return nullptr;
 
     // Grey of each colour-table entry; indices past the table read as black.
     uint8_t palette[256] = {};

@@ -5,7 +5,7 @@
 #include "reduce_internal.h"
 
 namespace {
-constexpr uint64_t kMaxSide = 4096;
+constexpr uint64_t kMaxSide = QV_MAX_SIDE;
 }  // namespace
 
 uint32_t gray_reduce_factor(uint64_t width, uint64_t height) noexcept {

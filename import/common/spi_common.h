@@ -34,7 +34,7 @@ int32_t plugin_info(const Format& format, int32_t infono, char* buf, int32_t buf
 // The largest picture delivered. The engine reduces pictures over 4096 a side by block
 // averages, so a whole page comes through: A4 at 600 dpi is 4961 x 7016 pixels, at 800 dpi
 // 6614 x 9354 (62 million pixels, 186 MB as colour).
-constexpr int64_t kMaxSide = 4 * SUSIE_MAX_SIDE;
+constexpr int64_t kMaxSide = 4 * QV_MAX_SIDE;
 constexpr int64_t kMaxPixels = int64_t(1) << 26;
 
 // True when both sides lie in 1..16384 and the picture holds at most 2^26 pixels.

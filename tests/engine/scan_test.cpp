@@ -170,9 +170,13 @@ class ScannedPictures : public ::testing::Test {
         // The careful reading never spoils what the literal rules read, and never gives a
         // payload other than the one drawn.
         const std::vector<uint8_t> read = qvtest::decode_picture(path);
-        if (holds(literal, payload)) EXPECT_EQ(read, literal) << v.name;
+        if (holds(literal, payload)) {
+            EXPECT_EQ(read, literal) << v.name;
+        }
         const bool careful = holds(read, payload);
-        if (!careful) EXPECT_EQ(read, literal) << v.name;
+        if (!careful) {
+            EXPECT_EQ(read, literal) << v.name;
+        }
         return {holds(literal, payload), careful, count_blobs(path)};
     }
 };
@@ -474,7 +478,9 @@ TEST_F(ScannedPictures, PrintedAndScanned) {
             const std::vector<uint8_t> read = qvtest::read_stream(stream.get());
             const bool careful = holds(read, payload);
             // A careful reading gives the payload drawn or nothing sound at all.
-            if (report.outcome == DOT_READ_CAREFUL) EXPECT_TRUE(careful) << c.name;
+            if (report.outcome == DOT_READ_CAREFUL) {
+                EXPECT_TRUE(careful) << c.name;
+            }
             got[k] = literal, got[k + 1] = careful;
             cells[k] = literal ? "reads" : "fails";
             char note[80];

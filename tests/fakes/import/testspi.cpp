@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform.h"
 #include "qvdib.h"
 #include "susie.h"
 
@@ -98,7 +97,7 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, u
     // A 24-bit picture of one row: one pixel too wide for a grey image (read reduced), or
     // PICTURE 3: one pixel wider than any reduction reaches, with bits for one pixel only
     // (refused for its size before its bits are looked at).
-    const int32_t width = TI_PICTURE == 2 ? SUSIE_MAX_SIDE + 1 : SUSIE_MAX_SIDE * SUSIE_MAX_SIDE + 1;
+    const int32_t width = TI_PICTURE == 2 ? QV_MAX_SIDE + 1 : QV_MAX_SIDE * QV_MAX_SIDE + 1;
     PlatformBitmapInfoHeader h{};
     h.biSize = sizeof h;
     h.biWidth = width;
