@@ -769,7 +769,7 @@ uint32_t literal_threshold(const GrayImage* g) {
     return (uint32_t(sum / n) + low) / 2;
 }
 
-bool read_marks(const GrayImage* grey, const std::vector<Mark>& marks, std::vector<uint8_t>& bytes,
+bool read_marks(const std::vector<Mark>& marks, std::vector<uint8_t>& bytes,
                 DotReport& report, CarefulTrace* trace) {
     report.marks = uint32_t(marks.size());
     if (trace) {
@@ -780,7 +780,6 @@ bool read_marks(const GrayImage* grey, const std::vector<Mark>& marks, std::vect
         report.outcome = DOT_FAIL_MARKS;
         return false;
     }
-    (void)grey;
     const MarkGrid grid(marks, 16);
     Reading reading(marks, grid);
     const std::vector<Setup> setups = find_setups(marks, grid, reading);
@@ -847,7 +846,7 @@ bool careful_read(const GrayImage* grey, std::vector<uint8_t>& bytes, DotReport&
     if (!grey) return false;
     try {
         const std::vector<Mark> marks = label_marks(grey, literal_threshold(grey));
-        return read_marks(grey, marks, bytes, report, trace);
+        return read_marks(marks, bytes, report, trace);
     } catch (...) {
         return false;  // no memory: no careful reading
     }
