@@ -445,7 +445,11 @@ const Scan kScans[] = {
     {"A4 page, 150 upi, 600 dpi, rotated 5, 50 specks", 150, 600, 5, 1, 75, true, 50, true, true, false, true, false, true, ""},
 };
 
-TEST_F(ScannedPictures, PrintedAndScanned) {
+// One test per row, each within the test timeout even in a sanitizer build; the rows print in
+// order and make up the second table of README.md.
+class PrintedAndScanned : public ScannedPictures, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(PrintedAndScanned, LiteralAndCareful) {
     const std::vector<uint8_t> small = {0x0A, 0x1E, 0x09, 0x00, 0x61, 0x2E, 0x74,
                                         0x78, 0x74, 0x00, 0x61, 0x62, 0x63};
     std::vector<uint8_t> data(100);
@@ -454,10 +458,13 @@ TEST_F(ScannedPictures, PrintedAndScanned) {
     const std::vector<uint8_t> large = qvtest::make_payload("d.bin", data);
     Image bitmap13 = draw(small, "a.txt"), bitmap110 = draw(large, "d.bin");
     ASSERT_TRUE(bitmap13 && bitmap110);
-    std::printf("| picture | 13 bytes: literal | careful | 110 bytes: literal | careful | why |\n");
-    std::printf("|---|---|---|---|---|---|\n");
-    uint32_t seed = 1;
-    for (const Scan& c : kScans) {
+    if (GetParam() == 0) {
+        std::printf("| picture | 13 bytes: literal | careful | 110 bytes: literal | careful | why |\n");
+        std::printf("|---|---|---|---|---|---|\n");
+    }
+    uint32_t seed = 1 + 4 * uint32_t(GetParam());  // every row its own seeds
+    {
+        const Scan& c = kScans[GetParam()];
         std::string cells[4];
         bool got[4];
         int k = 0;
@@ -500,5 +507,7 @@ TEST_F(ScannedPictures, PrintedAndScanned) {
         EXPECT_EQ(got[3], c.careful110) << c.name;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scans, PrintedAndScanned, ::testing::Range<size_t>(0, std::size(kScans)));
 
 }  // namespace
