@@ -67,6 +67,7 @@ class PngWriter {
         put32(uint32_t(data.size()));
         uint32_t crc = 0xFFFFFFFFu;
         auto feed = [&](const uint8_t* p, size_t n) {
+            if (n == 0) return;  // an empty chunk has no data, not even an address
             for (size_t i = 0; i < n; ++i) crc = table_[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
             std::fwrite(p, 1, n, f_);
         };
