@@ -4,15 +4,14 @@
 #include <cstring>
 #include <memory>
 
+#include "own.h"
+#include "platform.h"
 #include "quorvel.h"
 #include "quorvel_version.h"
 #include "why.h"
 
 namespace {
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using TempFile = std::unique_ptr<FILE, FileCloser>;
+using TempFile = qv::File;
 
 // One path at a time: the engine and the plug-ins extend it in place.
 using WorkBuffer = char[QV_PATH_MAX];
@@ -20,7 +19,7 @@ using WorkBuffer = char[QV_PATH_MAX];
 void print_usage(const char* argv0) {
     WorkBuffer work = "";
     std::snprintf(work, sizeof work, "%s", argv0 ? argv0 : "quorvel");
-    const char* name = std::strrchr(work, '/');
+    const char* name = std::strrchr(work, PLATFORM_SEP);
     name = name ? name + 1 : work;
     if (char* dot = std::strrchr(const_cast<char*>(name), '.')) *dot = '\0';
     std::printf("usage: %s [-read] [-write <plugin>] <file...>\n", name);
