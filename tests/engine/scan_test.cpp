@@ -181,7 +181,11 @@ class ScannedPictures : public ::testing::Test {
     }
 };
 
-TEST_F(ScannedPictures, WhatTheDecoderReads) {
+// One test per row, each within the test timeout even in a sanitizer build; the rows print in
+// order and make up the first table of README.md.
+class WhatTheDecoderReads : public ScannedPictures, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(WhatTheDecoderReads, LiteralAndCareful) {
     const std::vector<uint8_t> small = {0x0A, 0x1E, 0x09, 0x00, 0x61, 0x2E, 0x74,
                                         0x78, 0x74, 0x00, 0x61, 0x62, 0x63};
     // A 110-byte payload: 100 bytes of random contents (fixed seed), packed under a relative name.
@@ -198,12 +202,15 @@ TEST_F(ScannedPictures, WhatTheDecoderReads) {
 
     Image page13 = draw(small, "a.txt"), page100 = draw(large, "d.bin");
     ASSERT_TRUE(page13 && page100);
-    std::printf("| picture | 13-byte payload (106 dots) | 110-byte payload (882 dots) |\n");
-    std::printf("|---|---|---|\n");
+    if (GetParam() == 0) {
+        std::printf("| picture | 13-byte payload (106 dots) | 110-byte payload (882 dots) |\n");
+        std::printf("|---|---|---|\n");
+    }
     auto word = [](const Outcome& o) {
         return o.reads ? "reads" : o.careful ? "fails, careful reads" : "fails, careful fails";
     };
-    for (const Variant& v : kVariants) {
+    {
+        const Variant& v = kVariants[GetParam()];
         const Outcome a = reads(page13.get(), v, small), b = reads(page100.get(), v, large);
         std::printf("| %s | %s, %u blobs | %s, %u blobs |\n", v.name, word(a), a.blobs, word(b),
                     b.blobs);
@@ -213,6 +220,9 @@ TEST_F(ScannedPictures, WhatTheDecoderReads) {
         EXPECT_EQ(b.careful, v.careful110) << v.name << ", 110 bytes, careful";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, WhatTheDecoderReads,
+                         ::testing::Range<size_t>(0, std::size(kVariants)));
 
 // ---- Printed and scanned -----------------------------------------------------------------
 //
