@@ -13,6 +13,7 @@
 #include "quorvel.h"
 #include "quorvel_version.h"
 #include "reasons.h"
+#include "why.h"
 
 namespace {
 using TempFile = qv::File;
@@ -115,7 +116,8 @@ bool read_file(const char* argument, bool replace) {
     WorkBuffer work;
     TempFile payload = begin_file(work, argument);
     if (!payload) return false;
-    if (!dot_decode(work, payload.get()))
+    DotReport report{};
+    if (!dot_decode_report(work, payload.get(), &report))
         return fail("read error: %s\n", argument, qvcli::read_reason(argument));
     std::rewind(payload.get());
     work[0] = '\0';  // the stored name is written relative to the current folder
@@ -132,6 +134,11 @@ bool read_file(const char* argument, bool replace) {
         return fail("decode error: %s\n", argument, reason);
     }
     std::printf("-> %s\n", work);
+    // A scan that reads only carefully is marginal: the user should know.
+    if (report.outcome == DOT_READ_CAREFUL) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "(read carefully: %u stray marks ignored)\n", report.strays);
+    }
     return true;
 }
 
@@ -193,7 +200,8 @@ int main(int argc, char** argv) {
     }
     const char* selection = nullptr;  // none: read mode
     bool awaiting = false;
-    bool replace = false;  // "-replace": existing files may be replaced from here on
+    bool replace = false;     // "-replace": existing files may be replaced from here on
+    bool explaining = false;  // "-why": the next argument is a picture to explain
     bool failed = false;
     const char* option = nullptr;  // the last mode option, while no file has followed it
     for (int i = 1; i < argc; ++i) {
@@ -202,6 +210,12 @@ int main(int argc, char** argv) {
         if (awaiting) {
             selection = argument;
             awaiting = false;
+        } else if (explaining) {
+            explaining = false;
+            std::fflush(stdout);
+            failed = !explain_file(argument) || failed;
+        } else if (std::strcmp(argument, "-why") == 0) {
+            explaining = true;
         } else if (std::strcmp(argument, "-read") == 0) {
             selection = nullptr;
             option = argument;

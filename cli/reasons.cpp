@@ -70,17 +70,19 @@ std::string import_reason(const char* path) {
             return "no image-import plug-in reads it; installed: " + std::string(probe.plugins);
         }
         case IMAGE_PROBE_NOT_DELIVERED:
-            // Bad data is also what the plug-ins answer for a picture over their 4096 pixels.
+            // Bad data is also what our plug-ins answer for a picture over their 16384 pixels
+            // a side (or 2^26 in all): what the reader could take reduced.
             if (probe.error == 2)
                 return plugin + " recognises the file but delivers no picture: damaged, or over " +
-                       std::to_string(QV_MAX_SIDE) + " pixels a side";
+                       std::to_string(4 * QV_MAX_SIDE) + " pixels a side";
             if (probe.error == 4) return plugin + " ran out of memory for the picture";
             return plugin + " recognises the file but cannot read it";
         case IMAGE_PROBE_UNKNOWN_FORM:
             return plugin + " delivers a bitmap form the reader does not convert";
         case IMAGE_PROBE_TOO_LARGE:
             return sides(probe.width, probe.height) + " pixels from " + plugin +
-                   "; the reader takes 1 to " + std::to_string(QV_MAX_SIDE) + " a side";
+                   "; the reader takes 1 to " + std::to_string(QV_MAX_SIDE * QV_MAX_SIDE) +
+                   " a side";
     }
     return "no memory for the picture";
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "careful_internal.h"
 #include "decode_internal.h"
 #include "gray_internal.h"
 #include "label_internal.h"
@@ -389,25 +390,48 @@ uint32_t dot_decode_labels(Labels& labels, FILE* stream) noexcept {
 }
 
 uint32_t dot_decode(const char* path, FILE* stream) noexcept {
+    return dot_decode_report(path, stream, nullptr);
+}
+
+uint32_t dot_decode_report(const char* path, FILE* stream, DotReport* report) noexcept {
+    DotReport ignored;
+    DotReport& r = report ? *report : ignored;
+    r = DotReport{0, 0, 0, 0, 0, -1, -1};
     if (!path || !stream) return 0;
-    return dot_decode_image(image_import(path), stream);
+    GrayImage* image = image_import(path);
+    if (!image) {
+        r.outcome = DOT_FAIL_PICTURE;
+        return 0;
+    }
+    return dot_decode_image_report(image, stream, r);
+}
+
+uint32_t dot_decode_image(GrayImage* imported, FILE* stream) noexcept {
+    DotReport ignored;
+    ignored = DotReport{0, 0, 0, 0, 0, -1, -1};
+    return dot_decode_image_report(imported, stream, ignored);
 }
 
 // The read path in two picture-sized sweeps and one buffer: the picture is smoothed in place,
 // gathering the threshold's sums on the way, and the labelling compares each pixel with the
 // threshold itself instead of reading a marked copy. Blobs come as runs with their sums, so no
 // pixel gets a record of its own; roundness is counted from the runs of the few candidates.
-uint32_t dot_decode_image(GrayImage* imported, FILE* stream) noexcept {
-    Labels labels;
+uint32_t dot_decode_image_report(GrayImage* imported, FILE* stream, DotReport& r) noexcept {
+    Gray image(imported);
+    if (!image || !stream) return 0;
+    GrayStats stats;
+    if (!gray_smooth_in_place(image.get(), stats)) return 0;
+    const size_t pixels = size_t(image->width) * image->height;
+    const uint32_t threshold = gray_threshold_of(QV_READ_THRESHOLD, stats, pixels);
+    const long start = std::ftell(stream);
+    uint32_t count = 0;
     {
-        Gray image(imported);
-        if (!image || !stream) return 0;
-        GrayStats stats;
-        if (!gray_smooth_in_place(image.get(), stats)) return 0;
-        const size_t pixels = size_t(image->width) * image->height;
-        const uint32_t threshold = gray_threshold_of(QV_READ_THRESHOLD, stats, pixels);
-        if (!label_darker(threshold, image.get(), labels)) return 0;
+        Labels labels;
+        // Nothing darker than the threshold, or no memory: no literal reading.
+        if (label_darker(threshold, image.get(), labels) && !labels.blobs.empty())
+            count = dot_decode_labels(labels, stream);
     }
-    if (labels.blobs.empty()) return 0;  // nothing darker than the threshold
-    return dot_decode_labels(labels, stream);
+    // The labelling leaves the smoothed picture as it was: the careful reading, should it be
+    // needed, starts again from it.
+    return careful_after_literal(image.get(), stream, start, count, r);
 }

@@ -35,6 +35,9 @@ uint32_t dot_read_walk(Blob* marker, FILE* stream, bool literal) noexcept;
 // The read path after the import: smooths, thresholds and labels image (which it releases on
 // every path, as the import's result is released) and decodes the ring. The bytes written.
 uint32_t dot_decode_image(GrayImage* image, FILE* stream) noexcept;
+// The same, with the careful reading after a literal reading that gave no sound payload, and
+// what happened in report.
+uint32_t dot_decode_image_report(GrayImage* image, FILE* stream, DotReport& report) noexcept;
 
 // Centres the labelled ring, finds the start blob and the marker, walks the rest and writes
 // the bytes to stream. Releases the ring on every path; returns the bytes written.

@@ -12,6 +12,7 @@
 #include "platform.h"
 #include "platform_files.h"
 #include "quorvel.h"
+#include "reduce_internal.h"
 #include "search_internal.h"
 #include "susie.h"
 
@@ -52,8 +53,10 @@ GrayImage* convert(const Picture& picture) {
     const void* info = platform_local_lock(picture.info);
     const void* bits = platform_local_lock(picture.bits);
     if (!info || !bits) return nullptr;
-    return dib_to_gray(static_cast<const uint8_t*>(info), platform_local_size(picture.info),
-                       static_cast<const uint8_t*>(bits), platform_local_size(picture.bits));
+    return dib_to_gray_reduced(static_cast<const uint8_t*>(info),
+                               platform_local_size(picture.info),
+                               static_cast<const uint8_t*>(bits),
+                               platform_local_size(picture.bits));
 }
 
 // Tries one plug-in library on the file; the picture, when there is one, is converted and
@@ -85,8 +88,10 @@ struct DibFormat {
 };
 
 // First stage: the header read and checked against both blocks. False for any form that is
-// not read, for sides of 0 or above 4096, and for bits too short for the rows.
-bool check_format(const uint8_t* info, size_t info_size, size_t bits_size, DibFormat& f) {
+// not read, for sides of 0 or above 4096 (with reduce: sides no reduction brings within 4096),
+// and for bits too short for the rows.
+bool check_format(const uint8_t* info, size_t info_size, size_t bits_size, DibFormat& f,
+                  bool reduce = false) {
     if (info_size < sizeof(PlatformBitmapInfoHeader)) return false;
     f.header_size = get32(info);
     f.width = int32_t(get32(info + 4));
@@ -100,7 +105,9 @@ bool check_format(const uint8_t* info, size_t info_size, size_t bits_size, DibFo
         return false;
     f.top_down = signed_height < 0;
     f.height = f.top_down ? -signed_height : signed_height;
-    if (f.width < 1 || f.width > QV_MAX_SIDE || f.height < 1 || f.height > QV_MAX_SIDE)
+    if (f.width < 1 || f.height < 1) return false;
+    if (reduce ? gray_reduce_factor(uint64_t(f.width), uint64_t(f.height)) == 0
+               : f.width > QV_MAX_SIDE || f.height > QV_MAX_SIDE)
         return false;
     f.stride = (uint64_t(f.width) * f.depth + 31) / 32 * 4;
     return f.stride * uint64_t(f.height) <= bits_size;
@@ -203,6 +210,42 @@ GrayImage* dib_to_gray(const uint8_t* info, size_t info_size, const uint8_t* bit
     else
         field_rows(bits, format, fields, *image);
     return image.release();
+}
+
+GrayImage* dib_to_gray_reduced(const uint8_t* info, size_t info_size, const uint8_t* bits,
+                               size_t bits_size) noexcept {
+    if (!info || !bits) return nullptr;
+    DibFormat format{};
+    if (!check_format(info, info_size, bits_size, format, true)) return nullptr;
+    const uint32_t factor = gray_reduce_factor(uint64_t(format.width), uint64_t(format.height));
+    if (factor == 1) return dib_to_gray(info, info_size, bits, bits_size);
+    uint8_t palette[256] = {};
+    Fields fields;
+    if (indexed(format) ? !read_palette(info, info_size, format, palette)
+                        : !read_fields(info, info_size, format, fields))
+        return nullptr;
+    try {
+        // Converted a row at a time into block sums: the whole picture is never held in grey.
+        // Each row goes through the same row stages as a whole picture, as a picture of one row.
+        GrayReducer reducer(uint32_t(format.width), uint32_t(format.height), factor);
+        std::vector<uint8_t> row(static_cast<size_t>(format.width));
+        GrayImage line{0, 1, row.data()};  // only its pixels are written, width comes from the format
+        DibFormat one = format;
+        one.height = 1;
+        one.top_down = true;
+        for (int64_t y = 0; y < format.height; ++y) {
+            const uint8_t* source =
+                bits + format.stride * uint64_t(format.top_down ? y : format.height - 1 - y);
+            if (indexed(format))
+                indexed_rows(source, one, palette, line);
+            else
+                field_rows(source, one, fields, line);
+            reducer.add_row(row.data());
+        }
+        return reducer.release();
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 GrayImage* image_import(const char* path) noexcept {

@@ -14,3 +14,9 @@
 // memory. Never reads outside the two blocks.
 GrayImage* dib_to_gray(const uint8_t* info, size_t info_size, const uint8_t* bits,
                        size_t bits_size) noexcept;
+
+// As dib_to_gray, but a picture with a side over 4096 (up to 4096 x 4096 times that) is reduced
+// by the smallest whole factor that brings it within 4096, each grey pixel the truncated mean of
+// its block; pictures within 4096 come out exactly as dib_to_gray gives them.
+GrayImage* dib_to_gray_reduced(const uint8_t* info, size_t info_size, const uint8_t* bits,
+                               size_t bits_size) noexcept;

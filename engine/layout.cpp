@@ -17,6 +17,7 @@
 #endif
 
 #include "own.h"
+#include "layout_internal.h"
 #include "quorvel.h"
 
 namespace {
@@ -132,6 +133,10 @@ struct LayoutState {
         for (const Offsets& o : offsets)
             if (o.distance == d) return o;
         Offsets& o = offsets[next_offsets++ % std::size(offsets)];
+        fill_offsets(o, d);
+        return o;
+    }
+    static void fill_offsets(Offsets& o, uint32_t d) {
         o.distance = d;
         for (int k = 0; k < QV_DIRECTIONS; ++k) {
             o.dx[k] = int32_t(std::trunc(d * std::cos(k * kAngleStep)));
@@ -142,7 +147,6 @@ struct LayoutState {
             o.pairs[2 * k] = int16_t(o.dx[k % QV_DIRECTIONS]);
             o.pairs[2 * k + 1] = int16_t(o.dy[k % QV_DIRECTIONS]);
         }
-        return o;
     }
 };
 LayoutState g_layout;
@@ -429,6 +433,48 @@ Dot* dot_place(uint16_t size, uint16_t gap, Dot* newest) noexcept {
     }
     // A full turn without a free direction leaves the index at the first direction tried.
     state.direction = first;
+    return nullptr;
+}
+
+Dot* dot_place_aside(uint16_t size, uint16_t gap, Dot* newest, uint8_t* direction,
+                     DotBlockerFn blocker, void* context) noexcept {
+    if (!direction || (newest && !blocker)) return nullptr;
+    if (!newest) {
+        *direction = 0;
+        return dot_new(0, 0, size, nullptr);
+    }
+    const Dot* p = newest;
+    const uint16_t d = uint16_t(p->size + size + gap);
+    if (p->x - d < -32768 || p->x + d > 32767 || p->y - d < -32768 || p->y + d > 32767)
+        return nullptr;
+    const int64_t r = int64_t(d) + gap;
+    const int64_t r2 = r * r;
+    // The offsets of the distances a chain uses, computed once as the encoder computes its own;
+    // a reading lays out two candidates a dot, so it keeps the table of each distance it meets.
+    static const auto table = [] {
+        std::vector<Offsets> t(64);
+        for (uint32_t k = 0; k < t.size(); ++k) LayoutState::fill_offsets(t[k], k);
+        return t;
+    }();
+    Offsets far;
+    if (d >= table.size()) LayoutState::fill_offsets(far, d);
+    const Offsets& offsets = d < table.size() ? table[d] : far;
+    // The rule of dot_place: from the way back, turning one way; the dot that blocked the last
+    // candidate is asked first.
+    const Dot* blocking = nullptr;
+    const uint8_t first = uint8_t(*direction + 128);
+    for (uint32_t tried = 0; tried < QV_DIRECTIONS; ++tried) {
+        const uint32_t k = (first + tried) % QV_DIRECTIONS;
+        const int32_t cx = p->x + offsets.dx[k];
+        const int32_t cy = p->y + offsets.dy[k];
+        if (!blocking || !too_close(blocking->x, blocking->y, cx, cy, r2))
+            blocking = blocker(context, p, cx, cy, r2);
+        if (!blocking) {
+            *direction = uint8_t(k);
+            return dot_new(int16_t(cx), int16_t(cy), size, newest);
+        }
+    }
+    *direction = first;
     return nullptr;
 }
 

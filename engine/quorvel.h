@@ -113,6 +113,36 @@ void blob_free_ring(Blob* ring) QV_NOEXCEPT;
  * position (not rewound, flushed or closed). Returns the bytes written; 0 on every failure. */
 uint32_t dot_decode(const char* path, FILE* stream) QV_NOEXCEPT;
 
+/* How a reading went, for the front ends' notes. Outcomes: */
+enum {
+    DOT_READ_LITERAL = 1,   /* the literal rules gave a sound payload */
+    DOT_READ_CAREFUL = 2,   /* only the careful reading (laying the chain out again) did */
+    DOT_FAIL_PICTURE = -1,  /* no image-import plug-in delivered the picture */
+    DOT_FAIL_MARKS = -2,    /* nothing in the picture is dark enough to be a dot */
+    DOT_FAIL_START = -3,    /* no start dot with its marker and the marker byte beside it */
+    DOT_FAIL_LOST = -4,     /* the chain was lost on the way, at (fail_x, fail_y) */
+    DOT_FAIL_PAYLOAD = -5   /* every dot was followed, but they carry no sound payload */
+};
+typedef struct DotReport {
+    int32_t outcome;        /* one of the values above; 0 before a reading */
+    uint32_t marks;         /* marks the careful reading saw in the picture */
+    uint32_t dots;          /* dots it followed on its best try, start dot and marker included */
+    uint32_t strays;        /* marks within the chain's box that no dot accounts for */
+    uint32_t scale_x100;    /* pixels per dot unit (of the picture as read), x 100; 0: unknown */
+    int32_t fail_x, fail_y; /* where the best try lost the chain, in pixels; -1 when nowhere */
+} DotReport;
+
+/* dot_decode that also tells how it went (report may be null). The literal rules come first;
+ * only when their bytes are not a sound payload does the careful reading run, and its bytes
+ * replace them only when they are a sound payload. */
+uint32_t dot_decode_report(const char* path, FILE* stream, DotReport* report) QV_NOEXCEPT;
+/* Reads the picture at path carefully and draws what the reading saw into a PNG picture at
+ * out: the picture in grey, the marks taken as dots ringed (blue 1, green 0, orange start and
+ * marker), the path between them, the marks passed by crossed out in red and the place where
+ * the chain was lost marked with a red ring. Returns 1 when the picture was written, 0 when
+ * it could not be; report (may be null) then tells how the careful reading went. */
+int32_t dot_explain(const char* path, const char* out, DotReport* report) QV_NOEXCEPT;
+
 /* A new Dot with these fields; null without memory. */
 Dot* dot_new(int16_t x, int16_t y, uint16_t size, Dot* link) QV_NOEXCEPT;
 /* Places a dot of size s next to newest, in the first of 256 directions, turning from the way

@@ -10,6 +10,7 @@
 #include "decode_internal.h"
 #include "import_internal.h"
 #include "own.h"
+#include "reduce_internal.h"
 #include "platform.h"
 #include "quorvel.h"
 #include "search_internal.h"
@@ -65,9 +66,12 @@ int32_t try_plugin(void* library, const char* path, const uint8_t* header, int64
     height = int32_t(get32(block + 8));
     if (height < 0) height = -height;
     // The engine's own conversion decides, so the answer is the one image_import would get.
-    Gray gray(dib_to_gray(block, size, bits, platform_local_size(hbits)));
+    Gray gray(dib_to_gray_reduced(block, size, bits, platform_local_size(hbits)));
     if (gray) return IMAGE_PROBE_READ;
-    const bool sides = width >= 1 && height >= 1 && width <= QV_MAX_SIDE && height <= QV_MAX_SIDE;
+    // Larger pictures are read reduced; only sides no whole factor brings within the grey
+    // image's limit are too large.
+    const bool sides =
+        width >= 1 && height >= 1 && gray_reduce_factor(uint64_t(width), uint64_t(height)) != 0;
     return sides ? IMAGE_PROBE_UNKNOWN_FORM : IMAGE_PROBE_TOO_LARGE;
 }
 

@@ -32,9 +32,16 @@ struct Format {
 // and returns the characters written before the terminator; 0 for an unknown number or no room.
 int32_t plugin_info(const Format& format, int32_t infono, char* buf, int32_t buflen) noexcept;
 
-// True when both sides lie in 1..4096.
+// The largest picture delivered. The engine reduces pictures over 4096 a side by block
+// averages, so a whole page comes through: A4 at 600 dpi is 4961 x 7016 pixels, at 800 dpi
+// 6614 x 9354 (62 million pixels, 186 MB as colour).
+constexpr int64_t kMaxSide = 4 * QV_MAX_SIDE;
+constexpr int64_t kMaxPixels = int64_t(1) << 26;
+
+// True when both sides lie in 1..16384 and the picture holds at most 2^26 pixels.
 constexpr bool side_ok(int64_t width, int64_t height) {
-    return width >= 1 && height >= 1 && width <= QV_MAX_SIDE && height <= QV_MAX_SIDE;
+    return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
+           width * height <= kMaxPixels;
 }
 
 // Bytes of one row of `width` pixels of `bits` each, padded to 4 bytes.
@@ -114,7 +121,7 @@ class Dib {
     Dib& operator=(const Dib&) = delete;
 
     // Allocates a bitmap of 1, 8 or 24 bits with the given colour table, all bits zero.
-    // False (and nothing kept) for a side outside 1..4096 or no memory.
+    // False (and nothing kept) for a size side_ok refuses or no memory.
     bool create(int32_t width, int32_t height, int bits,
                 std::span<const PlatformRgbQuad> palette = {});
     bool create_grey(int32_t width, int32_t height);  // 8 bits, grey table

@@ -17,7 +17,8 @@ namespace {
 
 constexpr spi::Format kFormat = {"Quorvel TIFF reader (libtiff)", "*.tif;*.tiff", "TIFF"};
 
-// libtiff refuses single allocations above this: a 4096 by 4096 RGBA raster takes 64 MiB.
+// libtiff refuses single allocations above this: an RGBA raster of the largest picture we
+// deliver (2^26 pixels) takes 256 MiB.
 constexpr tmsize_t kMaxAlloc = tmsize_t(256) << 20;
 
 // libtiff's messages print nothing: errors are counted, and so are a decoder's warnings, which

@@ -157,12 +157,12 @@ TEST_F(Reasons, PicturesThatCannotBeRead) {
          "read error: plain.txt (no image-import plug-in reads it; installed: bmp.spi, pnm.spi)\n"},
         {two, "cut.bmp",
          "read error: cut.bmp (bmp.spi recognises the file but delivers no picture: damaged, or "
-         "over 4096 pixels a side)\n"},
+         "over 16384 pixels a side)\n"},
         {{}, "n.bmp", "read error: n.bmp (no image-import plug-in (*.spi) beside the program)\n"},
-        {{"ti_huge.spi"},
+        {{"ti_giant.spi"},
          "plain.txt",
-         "read error: plain.txt (4097×1 pixels from ti_huge.spi; the reader takes 1 to 4096 a "
-         "side)\n"},
+         "read error: plain.txt (16777217×1 pixels from ti_giant.spi; the reader takes 1 to "
+         "16777216 a side)\n"},
         {two, "blank.bmp", "read error: blank.bmp (no dot chain found: the picture is blank)\n"},
         {two, "bars.bmp",
          "read error: bars.bmp (no dot chain found: no round start dot among 2 marks)\n"},

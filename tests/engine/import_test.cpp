@@ -291,7 +291,7 @@ TEST_F(ImportTest, WrongVersionIsNotAskedAnythingElse) {
 }
 
 TEST_F(ImportTest, FailedAndOversizedPicturesPassToTheNextPlugin) {
-    use({"ti_huge.spi", "ti_nopic.spi", "ti_pic.spi"});
+    use({"ti_giant.spi", "ti_nopic.spi", "ti_pic.spi"});
     Image image(image_import(picture.c_str()));
     ASSERT_TRUE(image);
     EXPECT_EQ(grey(image.get()), kGrey);
@@ -302,15 +302,26 @@ TEST_F(ImportTest, FailedAndOversizedPicturesPassToTheNextPlugin) {
         if (call == "picture" || call == "unload") got.push_back(line.substr(0, space + 1) + call);
     }
     EXPECT_EQ(got,
-              (std::vector<std::string>{"ti_huge picture", "ti_huge unload", "ti_nopic picture",
+              (std::vector<std::string>{"ti_giant picture", "ti_giant unload", "ti_nopic picture",
                                         "ti_nopic unload", "ti_pic picture", "ti_pic unload"}));
 }
 
 TEST_F(ImportTest, OversizedPictureAloneGivesNone) {
     // The picture's handles are freed all the same: the leak checker of the asan build sees it.
-    use({"ti_huge.spi"});
+    use({"ti_giant.spi"});
     EXPECT_EQ(image_import(picture.c_str()), nullptr);
     EXPECT_EQ(calls().size(), 5u);
+}
+
+TEST_F(ImportTest, PictureOver4096IsReadReduced) {
+    // 4097 black pixels in a row: halved to 2049, the last block a single pixel.
+    use({"ti_huge.spi", "ti_pic.spi"});
+    Image image(image_import(picture.c_str()));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 2049);
+    EXPECT_EQ(image->height, 1);
+    EXPECT_EQ(image->pixels[2048], 0);
+    EXPECT_EQ(calls().back(), "ti_huge unload");
 }
 
 TEST_F(ImportTest, InconsistentBlocksPassToTheNextPlugin) {

@@ -256,7 +256,9 @@ inline void survive_damage(const char* plugin_name, const std::vector<uint8_t>& 
             ++refused;
             continue;
         }
-        EXPECT_TRUE(got.width >= 1 && got.width <= 4096 && got.height >= 1 && got.height <= 4096);
+        // Within what a plug-in delivers: 16384 a side, 2^26 pixels.
+        EXPECT_TRUE(got.width >= 1 && got.width <= 16384 && got.height >= 1 &&
+                    got.height <= 16384 && int64_t(got.width) * got.height <= (int64_t(1) << 26));
     }
     EXPECT_GT(refused, 0);  // damage that is never noticed means the checks are not reached
 }

@@ -94,15 +94,18 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, u
     *bits = handle_of(body.data(), body.size());
     return SUSIE_OK;
 #else
-    // A 24-bit picture one pixel too wide for the engine.
+    // A 24-bit picture of one row: one pixel too wide for a grey image (read reduced), or
+    // PICTURE 3: one pixel wider than any reduction reaches, with bits for one pixel only
+    // (refused for its size before its bits are looked at).
+    const int32_t width = TI_PICTURE == 2 ? QV_MAX_SIDE + 1 : QV_MAX_SIDE * QV_MAX_SIDE + 1;
     PlatformBitmapInfoHeader h{};
     h.biSize = sizeof h;
-    h.biWidth = QV_MAX_SIDE + 1;
+    h.biWidth = width;
     h.biHeight = 1;
     h.biPlanes = 1;
     h.biBitCount = 24;
     *info = handle_of(reinterpret_cast<const uint8_t*>(&h), sizeof h);
-    std::vector<uint8_t> row((3 * (QV_MAX_SIDE + 1) + 3) / 4 * 4, 0);
+    std::vector<uint8_t> row(TI_PICTURE == 2 ? (3 * size_t(width) + 3) / 4 * 4 : 4, 0);
     *bits = handle_of(row.data(), row.size());
     return SUSIE_OK;
 #endif

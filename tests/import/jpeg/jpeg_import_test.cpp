@@ -110,8 +110,9 @@ TEST(JpegImport, RefusesWhatItCannotReadWhole) {
             {"truncated", truncated},
             {"corrupt scan", corrupt},
             {"headers only", no_frame},
-            {"4097 wide", claim(good, 4097, 1)},
-            {"4097 high", claim(good, 1, 4097)},
+            {"16385 wide", claim(good, 16385, 1)},
+            {"16385 high", claim(good, 1, 16385)},
+            {"8193 by 8193", claim(good, 8193, 8193)},
             {"4000 by 4000 in a few hundred bytes", claim(good, 4000, 4000)},
         };
         qvtest::TempDir dir;

@@ -154,8 +154,9 @@ TEST(PngImport, RefusesWhatItCannotReadWhole) {
     } cases[] = {
         {"truncated", truncated},
         {"corrupt data", corrupt},
-        {"4097 wide", claim(good, 4097, 1)},
-        {"4097 high", claim(good, 1, 4097)},
+        {"16385 wide", claim(good, 16385, 1)},
+        {"16385 high", claim(good, 1, 16385)},
+        {"8193 by 8193", claim(good, 8193, 8193)},
         {"4000 by 4000 in a few hundred bytes", claim(good, 4000, 4000)},
         {"no height", claim(good, 10, 0)},
     };

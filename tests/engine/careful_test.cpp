@@ -1,0 +1,131 @@
+// The careful reading's own pieces: the layout it predicts with is the writer's, the payloads it
+// accepts are sound ones, and where it finds none the literal result stands untouched.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "careful_internal.h"
+#include "layout_internal.h"
+#include "literal_layout.h"
+#include "quorvel.h"
+#include "test_support.h"
+
+namespace {
+struct GrayDeleter {
+    void operator()(GrayImage* image) const { gray_free(image); }
+};
+using Image = std::unique_ptr<GrayImage, GrayDeleter>;
+
+// Every older dot, one by one: the simplest blocker a caller can give.
+const Dot* scan_blocker(void*, const Dot* newest, int32_t cx, int32_t cy, int64_t r2) {
+    for (const Dot* d = newest->link; d; d = d->link) {
+        const int64_t dx = d->x - cx, dy = d->y - cy;
+        if (dx * dx + dy * dy < r2) return d;
+    }
+    return nullptr;
+}
+
+// Laid out aside, a payload's chain is the literal layout's, dot for dot and direction for
+// direction, and the encoder's own direction index is left where it was.
+TEST(DotPlaceAside, IsTheWritersLayout) {
+    std::mt19937 random(7);
+    for (size_t size : {1u, 13u, 200u}) {
+        std::vector<uint8_t> bytes(size);
+        for (uint8_t& b : bytes) b = uint8_t(random());
+        bytes[0] = 0x0A;
+        bool cornered = false;
+        const std::vector<qvtest::PlacedDot> literal = qvtest::literal_layout(bytes, &cornered);
+        ASSERT_FALSE(cornered);
+
+        // The encoder in the middle of a chain of its own: its next dot must not move.
+        Dot* own = dot_place(9, 9, nullptr);
+        own = dot_place(5, 9, own);
+
+        uint8_t direction = 0;
+        Dot* chain = dot_place_aside(9, 9, nullptr, &direction, scan_blocker, nullptr);
+        std::vector<qvtest::PlacedDot> aside = {{chain->x, chain->y, chain->size, direction}};
+        auto place = [&](uint16_t s) {
+            chain = dot_place_aside(s, 9, chain, &direction, scan_blocker, nullptr);
+            ASSERT_TRUE(chain);
+            aside.push_back({chain->x, chain->y, chain->size, direction});
+        };
+        place(5);
+        for (uint8_t b : bytes)
+            for (int bit = 0; bit < 8; ++bit) place((b >> bit) & 1 ? 6 : 4);
+        EXPECT_EQ(aside, literal) << size << " bytes";
+        dot_free_chain(chain);
+
+        // The encoder's third dot is where the first ten dots of every chain put it.
+        Dot* third = dot_place(4, 9, own);
+        ASSERT_TRUE(third);
+        EXPECT_EQ(third->x, -21);
+        EXPECT_EQ(third->y, 17);
+        dot_free_chain(third);
+    }
+    uint8_t direction = 0;
+    EXPECT_EQ(dot_place_aside(4, 9, nullptr, nullptr, scan_blocker, nullptr), nullptr);
+    Dot* start = dot_place_aside(9, 9, nullptr, &direction, nullptr, nullptr);
+    EXPECT_EQ(dot_place_aside(5, 9, start, &direction, nullptr, nullptr), nullptr);  // no blocker
+    dot_free_chain(start);
+}
+
+TEST(PayloadSound, WhatUnpacksAndNothingElse) {
+    const std::vector<uint8_t> good = qvtest::make_payload("a.txt", {'a', 'b', 'c'});
+    auto with = [&](size_t at, uint8_t value) {
+        std::vector<uint8_t> b = good;
+        b[at] = value;
+        return b;
+    };
+    std::vector<uint8_t> longer = good;
+    longer.push_back(0x55);  // bytes read beyond the body are never looked at
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool sound;
+    } cases[] = {
+        {"the 13-byte example", good, true},
+        {"with stray bytes behind", longer, true},
+        {"marker", with(0, 0x0B), false},
+        {"checksum", with(1, uint8_t(good[1] + 1)), false},
+        {"length past the bytes", with(2, 10), false},
+        {"cut short", {good.begin(), good.end() - 1}, false},
+        {"no name", qvtest::make_payload("", {'x'}), false},
+        {"no data", qvtest::make_payload("a.txt", {}), false},
+        {"header only", {0x0A, 0, 0, 0}, false},
+        {"nothing", {}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(payload_sound(c.bytes.data(), c.bytes.size()), c.sound) << c.name;
+    // A body without its name's end.
+    std::vector<uint8_t> unended = {0x0A, 0, 3, 0, 'a', 'b', 'c'};
+    unended[1] = payload_sum(unended.data() + 2, 2, 0);
+    unended[1] = payload_sum(unended.data() + 4, 3, unended[1]);
+    EXPECT_FALSE(payload_sound(unended.data(), unended.size()));
+}
+
+// When the careful reading finds nothing sound, the stream holds exactly the literal bytes and
+// stands right behind them; when the literal bytes are sound, no careful reading runs at all.
+TEST(CarefulAfterLiteral, LiteralResultStandsUnlessACarefulOneIsSound) {
+    const std::vector<uint8_t> sound = qvtest::make_payload("a.txt", {'a', 'b', 'c'});
+    const std::vector<uint8_t> wrong = qvtest::make_payload("a.txt", {'a', 'b', 'c'}, 1);
+    Image blank(gray_create(40, 40));  // no dot in it: the careful reading finds nothing
+    std::fill_n(blank->pixels, 1600, 255);
+    for (const auto* bytes : {&sound, &wrong}) {
+        qvtest::File stream(std::tmpfile());
+        std::fputs("ab", stream.get());  // the caller's position is not the stream's start
+        const long start = std::ftell(stream.get());
+        for (uint8_t b : *bytes) std::fputc(b, stream.get());
+        DotReport report{};
+        const uint32_t count = careful_after_literal(blank.get(), stream.get(), start,
+                                                     uint32_t(bytes->size()), report);
+        EXPECT_EQ(count, bytes->size());
+        EXPECT_EQ(std::ftell(stream.get()), start + long(bytes->size()));
+        std::vector<uint8_t> all = qvtest::read_stream(stream.get());
+        EXPECT_EQ(std::vector<uint8_t>(all.begin() + 2, all.end()), *bytes);
+        EXPECT_EQ(report.outcome, bytes == &sound ? DOT_READ_LITERAL : DOT_FAIL_MARKS);
+    }
+}
+}  // namespace
