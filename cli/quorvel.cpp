@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform.h"
 #include "quorvel.h"
 #include "quorvel_version.h"
 
@@ -41,7 +42,7 @@ TempFile begin_file(WorkBuffer& work, const char* argument) {
         fail("name too long: %s\n", argument);
         return nullptr;
     }
-    TempFile payload(std::tmpfile());
+    TempFile payload(platform_temp_file());
     if (!payload) {
         fail("system error: %s\n", argument);
         return nullptr;

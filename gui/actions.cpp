@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform.h"
 #include "quorvel.h"
 
 namespace quorvelw {
@@ -30,7 +31,7 @@ FileFacts file_facts(const Session& session, bool listed) {
 }
 
 Outcome read_action(Session& session) {
-    File stream(std::tmpfile());
+    File stream(platform_temp_file());
     if (!stream) return Outcome::NoTemporaryFile;
     if (!dot_decode(session.path, stream.get())) return Outcome::ReadNoPicture;
     std::rewind(stream.get());
@@ -43,7 +44,7 @@ Outcome read_action(Session& session) {
 }
 
 Outcome write_action(Session& session) {
-    File stream(std::tmpfile());
+    File stream(platform_temp_file());
     if (!stream) return Outcome::NoTemporaryFile;
     const char* bare = session.path + session.name;
     if (!payload_pack(bare, stream.get())) return Outcome::WritePackFailed;

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -96,3 +97,5 @@ size_t platform_local_size(PlatformHandle handle) {
     LocalHeader* h = header_of(handle);
     return h ? h->size : 0;
 }
+
+FILE* platform_temp_file() { return std::tmpfile(); }

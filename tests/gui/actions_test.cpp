@@ -32,10 +32,22 @@ class InFolder {
 // A folder with a short path ("/tmp/qvXXXXXX"), for names that reach the buffer's end.
 class ShortDir {
    public:
+#ifdef _WIN32
+    // No mkdtemp there: the root of the temporary folder's drive ("C:\\qvtest-N").
+    ShortDir() {
+        const fs::path root = fs::temp_directory_path().root_path();
+        for (unsigned n = 0; n < 1000 && path_.empty(); ++n) {
+            const fs::path name = root / ("qv" + std::to_string(n));
+            std::error_code ec;
+            if (fs::create_directory(name, ec)) path_ = name.string();
+        }
+    }
+#else
     ShortDir() {
         char name[] = "/tmp/qvXXXXXX";
         if (mkdtemp(name)) path_ = name;
     }
+#endif
     ~ShortDir() {
         std::error_code ec;
         if (!path_.empty()) fs::remove_all(path_, ec);

@@ -24,6 +24,10 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// Sets or removes a variable of the process's environment.
+void set_env(const char* name, const std::string& value);
+void unset_env(const char* name);
+
 // Where the engine believes the running program lies; empty makes the lookup fail.
 void set_program_path(const std::string& path);
 

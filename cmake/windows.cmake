@@ -1,0 +1,44 @@
+# What a Windows build adds: programs and plug-ins that need no MinGW DLL beside them, and
+# plug-ins whose export tables hold exactly the interface's names at its ordinals.
+
+# libgcc, libstdc++ and winpthread linked in: a plug-in dropped beside the programs, or the
+# programs copied elsewhere, need nothing else.
+add_link_options(-static -static-libgcc -static-libstdc++)
+# No "lib" prefix on the import archives of programs we never link against.
+set(CMAKE_IMPORT_LIBRARY_PREFIX "")
+
+# The export table of a plug-in from the interface's .def (plugin-api/): 32-bit __stdcall names
+# lose their "@n" with --kill-at; the 64-bit build has no such decoration, so it is taken off.
+function(quorvel_plugin_exports target suffix omit)
+  if(suffix STREQUAL ".qvp")
+    set(def ${PROJECT_SOURCE_DIR}/plugin-api/qvplugin.def)
+  else()
+    set(def ${PROJECT_SOURCE_DIR}/plugin-api/susie.def)
+  endif()
+  file(STRINGS ${def} lines)
+  set(text "")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "^[A-Za-z]+" name "${line}")
+    if(name AND NOT name STREQUAL "EXPORTS" AND name IN_LIST omit)
+      continue()
+    endif()
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+      string(REGEX REPLACE "^([A-Za-z]+)@[0-9]+ " "\\1 " line "${line}")
+    endif()
+    string(APPEND text "${line}\n")
+  endforeach()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
+  file(CONFIGURE OUTPUT ${out} CONTENT "${text}")
+  target_sources(${target} PRIVATE ${out})
+  target_link_options(${target} PRIVATE -Wl,--kill-at)
+endfunction()
+
+# The cross-built libtiff is a static archive with JPEG and Deflate compression in it: whoever
+# links it links those too. Found here once, the targets serve every folder below.
+find_package(ZLIB REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(TIFF REQUIRED)
+set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES JPEG::JPEG ZLIB::ZLIB)
+
+# M_PI and friends, which the tests' picture drawing uses, are behind this switch there.
+add_compile_definitions(_USE_MATH_DEFINES)
