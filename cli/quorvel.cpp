@@ -20,7 +20,7 @@ using WorkBuffer = char[QV_PATH_MAX];
 void print_usage(const char* argv0) {
     WorkBuffer work = "";
     std::snprintf(work, sizeof work, "%s", argv0 ? argv0 : "quorvel");
-    const char* name = std::strrchr(work, '/');
+    const char* name = std::strrchr(work, PLATFORM_SEP);
     name = name ? name + 1 : work;
     if (char* dot = std::strrchr(const_cast<char*>(name), '.')) *dot = '\0';
     std::printf("usage: %s [-read] [-write <plugin>] <file...>\n", name);

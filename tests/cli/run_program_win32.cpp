@@ -9,11 +9,17 @@
 
 namespace qvtest {
 namespace {
+// The programs' standard streams are text streams, whose lines end in CR LF there: read back
+// with plain line ends, as on every platform.
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
-    return s.str();
+    std::string text = s.str();
+    std::string lines;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
+    return lines;
 }
 
 // One argument as the C library's command-line parser reads it back: quotes around, a quote

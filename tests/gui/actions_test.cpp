@@ -98,6 +98,9 @@ TEST_F(QuorvelwActions, WriteExtendsThePathOrRefusesWithoutWriting) {
     }
 
     // A data file whose path leaves no room for ".bmp" in 1023 bytes is not drawn at all.
+#ifdef _WIN32
+    GTEST_SKIP() << "the system's file calls open no path beyond 260 bytes";
+#endif
     ShortDir base;
     ASSERT_FALSE(base.path().empty());
     for (size_t total : {size_t(1019), size_t(1020)}) {
@@ -130,6 +133,9 @@ TEST_F(QuorvelwActions, ReadKeepsTheStoredNameWithinWhatItsMessageCanShow) {
     // Picture folder "/tmp/qvXXXXXX/" (14 bytes): the stored name may take 1007 bytes, so that
     // "変換終了 -> " (16 bytes) and the name fill the message's 1023 exactly; one more is
     // refused before anything is written, though the path itself would still fit.
+#ifdef _WIN32
+    GTEST_SKIP() << "the system's file calls open no path beyond 260 bytes";
+#endif
     ShortDir base;
     ASSERT_EQ(base.path().size(), 13u);
     const std::string inner = deep_folder(base.path(), 14 + 1000);  // folders of the name
