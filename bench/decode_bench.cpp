@@ -15,6 +15,7 @@
 
 #include "decode_internal.h"
 #include "quorvel.h"
+#include "qvconst.h"
 #include "test_support.h"
 
 namespace {
@@ -68,7 +69,7 @@ bool read_stages(const std::string& path, bool literal, Stages& s, FILE* out) {
     gray_free(image);
     s.smooth_ms = since(t);
     t = Clock::now();
-    s.marked = gray_threshold(-2, 1, smoothed);
+    s.marked = gray_threshold(QV_READ_THRESHOLD, 1, smoothed);
     s.threshold_ms = since(t);
     t = Clock::now();
     Blob* ring = blob_label(1, smoothed);
@@ -132,9 +133,9 @@ int main(int argc, char** argv) {
 
     // The worst a picture may do: 4096 x 4096 pixels of which 30% are marked at random,
     // two million ragged blobs that the start search refuses by the hundred thousand.
-    GrayImage* noise = gray_create(4096, 4096);
+    GrayImage* noise = gray_create(QV_MAX_SIDE, QV_MAX_SIDE);
     std::mt19937 random(30);
-    for (size_t i = 0; i < size_t(4096) * 4096; ++i) noise->pixels[i] = random() % 100 < 30;
+    for (size_t i = 0; i < size_t(QV_MAX_SIDE) * QV_MAX_SIDE; ++i) noise->pixels[i] = random() % 100 < 30;
     t = Clock::now();
     Blob* ring = blob_label(1, noise);
     const double label_ms = since(t);

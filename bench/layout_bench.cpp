@@ -7,6 +7,7 @@
 
 #include "literal_layout.h"
 #include "quorvel.h"
+#include "qvconst.h"
 #include "sha256.h"
 
 namespace {
@@ -16,12 +17,12 @@ const std::vector<uint8_t>& stream() {
 }
 
 size_t engine_layout(const std::vector<uint8_t>& bytes) {
-    Dot* chain = dot_place(9, 9, nullptr);
-    chain = dot_place(5, 9, chain);
+    Dot* chain = dot_place(QV_START_SIZE, QV_GAP, nullptr);
+    chain = dot_place(QV_MARKER_SIZE, QV_GAP, chain);
     size_t dots = 2;
     for (uint8_t byte : bytes)
         for (int mask = 1; mask <= 128; mask <<= 1, ++dots)
-            chain = dot_place((byte & mask) ? 6 : 4, 9, chain);
+            chain = dot_place((byte & mask) ? QV_ONE_SIZE : QV_ZERO_SIZE, QV_GAP, chain);
     dot_free_chain(chain);
     return dots;
 }

@@ -14,8 +14,6 @@ struct GrayDeleter {
 };
 using Gray = std::unique_ptr<GrayImage, GrayDeleter>;
 
-constexpr uint32_t kStartRoundness = 224;
-
 void literal_walk(Blob* current, DotWalkVisit visit, void* context) {
     while (Blob* next = blob_nearest(current)) {
         blob_remove(current);
@@ -206,7 +204,7 @@ Blob* sorted_start(Blob* ring) {
                    group);
         for (size_t k = 0; k < size; ++k) {
             const Candidate& c = group[(first + k) % size];
-            if (blob_roundness(c.blob) >= kStartRoundness) return c.blob;
+            if (blob_roundness(c.blob) >= QV_START_ROUNDNESS) return c.blob;
             from = c.position + 1;
             blob_remove(c.blob);
             if (--left == 0) return nullptr;
@@ -273,7 +271,7 @@ Blob* dot_find_start(Blob* ring, bool literal) noexcept {
             }
         }
         Blob* candidate = blob_largest(ring);
-        if (blob_roundness(candidate) >= kStartRoundness) return candidate;
+        if (blob_roundness(candidate) >= QV_START_ROUNDNESS) return candidate;
         // The next search begins at the dropped blob's successor.
         ring = blob_remove(candidate);
     }
@@ -316,7 +314,7 @@ uint32_t dot_decode(const char* path, FILE* stream) noexcept {
         smoothed.reset(gray_smooth(image.get()));
     }
     if (!smoothed) return 0;
-    if (gray_threshold(-2, 1, smoothed.get()) == 0) return 0;
+    if (gray_threshold(QV_READ_THRESHOLD, 1, smoothed.get()) == 0) return 0;
     Blob* ring = blob_label(1, smoothed.get());
     // The index is gone; only the blobs remain. The image is not needed by the walk.
     smoothed.reset();

@@ -7,8 +7,6 @@
 #include "quorvel.h"
 
 namespace {
-constexpr uint32_t kMaxSide = 4096;
-
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
@@ -25,7 +23,7 @@ void put32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 GrayImage* gray_create(uint16_t width, uint16_t height) noexcept {
-    if (width == 0 || width > kMaxSide || height == 0 || height > kMaxSide) return nullptr;
+    if (width == 0 || width > QV_MAX_SIDE || height == 0 || height > QV_MAX_SIDE) return nullptr;
     size_t bytes = sizeof(GrayImage) + size_t(width) * height;
     auto* image = static_cast<GrayImage*>(std::calloc(1, bytes));
     if (!image) return nullptr;

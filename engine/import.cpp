@@ -14,8 +14,6 @@
 #include "susie.h"
 
 namespace {
-constexpr uint32_t kMaxSide = 4096;
-
 uint32_t get16(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8;
 }
@@ -118,7 +116,7 @@ GrayImage* dib_to_gray(const uint8_t* info, size_t info_size, const uint8_t* bit
         return nullptr;
     const bool top_down = signed_height < 0;
     const int64_t height = top_down ? -signed_height : signed_height;
-    if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) return nullptr;
+    if (width < 1 || width > QV_MAX_SIDE || height < 1 || height > QV_MAX_SIDE) return nullptr;
 
     // Grey of each colour-table entry; indices past the table read as black.
     uint8_t palette[256] = {};

@@ -68,9 +68,9 @@ ChainIndex g_index;
 
 // cos and sin of the 256 directions, each exactly as the angle's double gives it.
 struct Directions {
-    double cosine[256], sine[256];
+    double cosine[QV_DIRECTIONS], sine[QV_DIRECTIONS];
     Directions() {
-        for (int k = 0; k < 256; ++k) {
+        for (int k = 0; k < QV_DIRECTIONS; ++k) {
             cosine[k] = std::cos(k * kAngleStep);
             sine[k] = std::sin(k * kAngleStep);
         }
@@ -200,9 +200,9 @@ void dot_free_chain(Dot* newest) noexcept {
 
 uint32_t dot_encode(FILE* in, char* path, const char* choice) noexcept {
     if (!in || !path) return 0;
-    Dot* chain = dot_place(9, 9, nullptr);
+    Dot* chain = dot_place(QV_START_SIZE, QV_GAP, nullptr);
     if (!chain) return 0;
-    Dot* marker = dot_place(5, 9, chain);
+    Dot* marker = dot_place(QV_MARKER_SIZE, QV_GAP, chain);
     if (!marker) {
         dot_free_chain(chain);
         return 0;
@@ -211,7 +211,7 @@ uint32_t dot_encode(FILE* in, char* path, const char* choice) noexcept {
     uint32_t bytes = 0;
     for (int c; (c = std::fgetc(in)) != EOF;) {
         for (int mask = 1; mask <= 128; mask <<= 1) {
-            Dot* dot = dot_place((c & mask) ? 6 : 4, 9, chain);
+            Dot* dot = dot_place((c & mask) ? QV_ONE_SIZE : QV_ZERO_SIZE, QV_GAP, chain);
             if (!dot) {
                 dot_free_chain(chain);
                 return 0;

@@ -20,6 +20,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "qvconst.h"
 #include "qvplugin.h"
 
 #ifdef __cplusplus

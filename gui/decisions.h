@@ -7,21 +7,23 @@
 #include <cstdint>
 #include <string>
 
+#include "qvconst.h"
+
 namespace quorvelw {
 
 // The path, selection and message buffers all hold 1023 bytes and a terminator.
-constexpr size_t kBufferSize = 1024;
+constexpr size_t kBufferSize = QV_PATH_MAX;
 
-// The string table, ids 2000 to 2007.
+// The string table: the shared numbers, typed for C++.
 enum StringId : int {
-    kCaption = 2000,        // product name: file dialog title, caption of every message box
-    kReadDone = 2001,       // "%s": the written data file's name
-    kReadNoPicture = 2002,  // no payload could be decoded from the picture
-    kReadUnpackFailed = 2003,
-    kWriteDone = 2004,  // "%s": the picture's file name
-    kWritePackFailed = 2005,
-    kWriteEncodeFailed = 2006,
-    kSystemError = 2007,
+    kCaption = QV_STR_CAPTION,     // product name: file dialog title, caption of every message box
+    kReadDone = QV_STR_READ_DONE,  // "%s": the written data file's name
+    kReadNoPicture = QV_STR_READ_NO_PICTURE,  // no payload could be decoded from the picture
+    kReadUnpackFailed = QV_STR_READ_UNPACK_FAILED,
+    kWriteDone = QV_STR_WRITE_DONE,  // "%s": the picture's file name
+    kWritePackFailed = QV_STR_WRITE_PACK_FAILED,
+    kWriteEncodeFailed = QV_STR_WRITE_ENCODE_FAILED,
+    kSystemError = QV_STR_SYSTEM_ERROR,
 };
 // The text of a string id; null for an id outside the table.
 const char* string_text(int id);

@@ -14,6 +14,7 @@
 #include "decisions.h"
 #include "quorvel.h"
 #include "quorvel_version.h"
+#include "qvconst.h"
 
 namespace {
 using namespace quorvelw;
@@ -224,19 +225,19 @@ void build_main_dialog(MainDialog& d) {
 
     place(fixed, static_text("ファイル名:", 1.0f), 1, 1, 44, 8);
     d.name = static_text(shown(display_path(d.session->path).c_str()).c_str(), 0.0f);
-    gtk_widget_set_name(d.name, "1003");
+    gtk_widget_set_name(d.name, QV_ID_TEXT(QV_ID_FILE_NAME));
     place(fixed, d.name, 47, 1, 126, 8);
     d.read = push_button("画像ファイルをデータファイルに変換 (_Read)");
-    gtk_widget_set_name(d.read, "1004");
+    gtk_widget_set_name(d.read, QV_ID_TEXT(QV_ID_READ));
     place(fixed, d.read, 0, 10, 174, 14);
     d.write = push_button("データファイルを画像ファイルに変換 (_Write)");
-    gtk_widget_set_name(d.write, "1005");
+    gtk_widget_set_name(d.write, QV_ID_TEXT(QV_ID_WRITE));
     place(fixed, d.write, 0, 24, 174, 14);
     place(fixed, static_text("出力画像ファイル", 0.5f), 175, 1, 84, 8);
 
     d.store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
     d.list = gtk_tree_view_new_with_model(GTK_TREE_MODEL(d.store));
-    gtk_widget_set_name(d.list, "1006");
+    gtk_widget_set_name(d.list, QV_ID_TEXT(QV_ID_PLUGINS));
     gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(d.list), FALSE);
     gtk_tree_view_set_enable_search(GTK_TREE_VIEW(d.list), FALSE);
     gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(d.list), -1, "",

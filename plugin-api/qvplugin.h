@@ -22,6 +22,8 @@
 
 #include <stdint.h>
 
+#include "qvconst.h"
+
 #if defined(_WIN32) && !defined(_WIN64)
 #define QV_CALL __stdcall
 #else
@@ -41,9 +43,6 @@
 #define QV_EXTERN_C
 #define QV_NOEXCEPT
 #endif
-
-/* Size of every path and description buffer that crosses the interface. */
-#define QV_PATH_MAX 1024
 
 /* One placed dot: centre and radius in dot units, y growing upwards; link is the dot placed
  * before it, null for the start dot. */

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "quorvel_version.h"
+#include "qvconst.h"
 
 namespace {
 #include "about_icon.inc"  // kAboutIconPng: drawn at build time by qv_icongen
@@ -37,7 +38,7 @@ GtkWidget* centred_label(const char* text) {
 // The build line reads the label's own text back and appends the date, so the date lands
 // behind the template's text exactly once whatever became of earlier boxes.
 void append_build_date(GtkLabel* label, const char* build_date) {
-    char text[1024];
+    char text[QV_PATH_MAX];
     g_strlcpy(text, gtk_label_get_text(label), sizeof text);
     g_strlcat(text, build_date ? build_date : "", sizeof text);
     gtk_label_set_text(label, text);
@@ -72,7 +73,7 @@ void about_show(GtkWindow* owner, const char* name_line, const char* build_date)
     GdkPixbuf* pixbuf = ui_icon_pixbuf();
     GtkWidget* icon = pixbuf ? gtk_image_new_from_pixbuf(pixbuf) : gtk_image_new();
     if (pixbuf) g_object_unref(pixbuf);
-    gtk_widget_set_name(icon, "1000");
+    gtk_widget_set_name(icon, QV_ID_TEXT(QV_ICON_DOTS));
     gtk_widget_set_valign(icon, GTK_ALIGN_START);
     gtk_grid_attach(GTK_GRID(grid), icon, 0, 0, 1, 2);
 
@@ -81,7 +82,7 @@ void about_show(GtkWindow* owner, const char* name_line, const char* build_date)
     gtk_grid_attach(GTK_GRID(grid), name, 1, 0, 1, 1);
 
     GtkWidget* build = gtk_label_new(kBuildTemplate);
-    gtk_widget_set_name(build, "1002");
+    gtk_widget_set_name(build, QV_ID_TEXT(QV_ID_BUILD));
     gtk_widget_set_halign(build, GTK_ALIGN_END);
     gtk_grid_attach(GTK_GRID(grid), build, 1, 1, 1, 1);
 

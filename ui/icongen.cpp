@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quorvel.h"
+#include "qvconst.h"
 
 namespace {
 constexpr int kSide = 32;
@@ -25,19 +26,19 @@ using Chain = std::unique_ptr<Dot, ChainDeleter>;
 
 // The dots the encoder would lay for the bytes given: start dot, marker, one dot per bit.
 Chain lay_out(const std::vector<uint8_t>& bytes) {
-    Chain chain(dot_place(9, 9, nullptr));
+    Chain chain(dot_place(QV_START_SIZE, QV_GAP, nullptr));
     if (!chain) return chain;
     auto grow = [&chain](uint16_t size) {
-        Dot* dot = dot_place(size, 9, chain.get());
+        Dot* dot = dot_place(size, QV_GAP, chain.get());
         if (!dot) return false;
         chain.release();
         chain.reset(dot);
         return true;
     };
-    if (!grow(5)) return nullptr;
+    if (!grow(QV_MARKER_SIZE)) return nullptr;
     for (uint8_t byte : bytes)
         for (int mask = 1; mask <= 128; mask <<= 1)
-            if (!grow((byte & mask) ? 6 : 4)) return nullptr;
+            if (!grow((byte & mask) ? QV_ONE_SIZE : QV_ZERO_SIZE)) return nullptr;
     return chain;
 }
 

@@ -17,7 +17,7 @@ constexpr spi::Format kFormat = {"Quorvel bitmap reader (BMP, DIB)", "*.bmp;*.di
                                  "Windows Bitmap"};
 
 // The largest file any picture of 4096 by 4096 pixels needs: 32 bits a pixel and a colour table.
-constexpr size_t kReadLimit = size_t(SUSIE_MAX_SIDE) * SUSIE_MAX_SIDE * 4 + (1 << 20);
+constexpr size_t kReadLimit = size_t(QV_MAX_SIDE) * QV_MAX_SIDE * 4 + (1 << 20);
 
 enum : uint32_t { kAlphaBitfields = 6 };
 

@@ -33,7 +33,7 @@ int32_t plugin_info(const Format& format, int32_t infono, char* buf, int32_t buf
 
 // True when both sides lie in 1..4096.
 constexpr bool side_ok(int64_t width, int64_t height) {
-    return width >= 1 && height >= 1 && width <= SUSIE_MAX_SIDE && height <= SUSIE_MAX_SIDE;
+    return width >= 1 && height >= 1 && width <= QV_MAX_SIDE && height <= QV_MAX_SIDE;
 }
 
 // Bytes of one row of `width` pixels of `bits` each, padded to 4 bytes.

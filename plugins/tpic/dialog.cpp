@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "about.h"
+#include "qvconst.h"
 #include "tpic_internal.h"
 
 const char tpic_build_date[] = __DATE__;
@@ -74,7 +75,7 @@ uint32_t tpic_dialog_gtk() noexcept {
 
     GtkWidget* menu_bar = gtk_menu_bar_new();
     GtkWidget* about = gtk_menu_item_new_with_mnemonic("_About");
-    gtk_widget_set_name(about, "1001");
+    gtk_widget_set_name(about, QV_ID_TEXT(QV_CMD_ABOUT));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_bar), about);
     gtk_box_pack_start(GTK_BOX(rows), menu_bar, FALSE, FALSE, 0);
 
@@ -88,7 +89,7 @@ uint32_t tpic_dialog_gtk() noexcept {
 
     GtkWidget* field = gtk_entry_new();
     dialog.field = GTK_ENTRY(field);
-    gtk_widget_set_name(field, "1008");
+    gtk_widget_set_name(field, QV_ID_TEXT(QV_ID_SIZE));
     gtk_entry_set_width_chars(dialog.field, 6);
     char start[16];
     std::snprintf(start, sizeof start, "%u", kTpicDefaultSize);
@@ -97,7 +98,7 @@ uint32_t tpic_dialog_gtk() noexcept {
     gtk_box_pack_start(GTK_BOX(line), field, FALSE, FALSE, 0);
 
     GtkWidget* button = gtk_button_new_with_label("設定");
-    gtk_widget_set_name(button, "1007");
+    gtk_widget_set_name(button, QV_ID_TEXT(QV_ID_SET));
     gtk_widget_set_can_default(button, TRUE);
     gtk_box_pack_start(GTK_BOX(line), button, FALSE, FALSE, 0);
     gtk_window_set_default(window, button);

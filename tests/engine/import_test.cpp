@@ -324,6 +324,21 @@ TEST_F(ImportTest, RelativePathIsPassedUnchanged) {
     EXPECT_EQ(got[3], "ti_pic picture pic.qvdib 0 0 none 0");
 }
 
+TEST_F(ImportTest, PluginWrittenInC) {
+    // ti_c99.spi, compiled as strict C99, delivers a 3 x 4 "F" of grey 60 on white for files
+    // that begin with "C99PIC", and nothing for the others.
+    use({"ti_c99.spi"});
+    const std::string file = dir / "f.c99";
+    qvtest::write_file(file, {'C', '9', '9', 'P', 'I', 'C'});
+    Image image(image_import(file.c_str()));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 3);
+    ASSERT_EQ(image->height, 4);
+    EXPECT_EQ(grey(image.get()),
+              (std::vector<uint8_t>{60, 60, 60, 60, 255, 255, 60, 60, 255, 60, 255, 255}));
+    EXPECT_EQ(image_import(picture.c_str()), nullptr);
+}
+
 TEST_F(ImportTest, NothingLoadedWithoutFileProgramOrPlugins) {
     use({"ti_pic.spi"});
     EXPECT_EQ(image_import((dir / "missing").c_str()), nullptr);

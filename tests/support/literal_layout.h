@@ -1,5 +1,6 @@
 // The placement rule followed to the letter: each candidate is tested against every older
 // dot, newest first. The oracle that the engine's indexed search must agree with.
+// Its sizes, gap and directions stay literals, not qvconst.h's names: an independent check.
 #pragma once
 
 #include <cstdint>

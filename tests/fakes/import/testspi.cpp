@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform.h"
 #include "qvdib.h"
 #include "susie.h"
 
@@ -98,12 +97,12 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, u
     // A 24-bit picture one pixel too wide for the engine.
     PlatformBitmapInfoHeader h{};
     h.biSize = sizeof h;
-    h.biWidth = SUSIE_MAX_SIDE + 1;
+    h.biWidth = QV_MAX_SIDE + 1;
     h.biHeight = 1;
     h.biPlanes = 1;
     h.biBitCount = 24;
     *info = handle_of(reinterpret_cast<const uint8_t*>(&h), sizeof h);
-    std::vector<uint8_t> row((3 * (SUSIE_MAX_SIDE + 1) + 3) / 4 * 4, 0);
+    std::vector<uint8_t> row((3 * (QV_MAX_SIDE + 1) + 3) / 4 * 4, 0);
     *bits = handle_of(row.data(), row.size());
     return SUSIE_OK;
 #endif

@@ -1,4 +1,5 @@
-/* The image-import plug-in interface ("*.spi", version "00IN") as this project declares it.
+/* The image-import plug-in interface ("*.spi", version "00IN") as this project declares it,
+ * in plain C: a plug-in written in C includes it as it stands.
  *
  *   GetPluginInfo(0, buf, len)  writes "00IN" and returns 4.
  *   IsSupported(path, header)   header is the file's first 2048 bytes, zero-filled; nonzero
@@ -14,11 +15,11 @@
 
 #include <stdint.h>
 
-#include "platform.h"
+#include "qvconst.h"
+#include "qvplatform.h"
 #include "qvplugin.h"
 
 #define SUSIE_HEADER_SIZE 2048
-#define SUSIE_MAX_SIDE 4096
 
 /* GetPicture results. */
 #define SUSIE_OK 0
