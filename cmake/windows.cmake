@@ -1,6 +1,8 @@
 # What a Windows build adds: programs and plug-ins that need no MinGW DLL beside them, and
 # plug-ins whose export tables hold exactly the interface's names at its ordinals.
 
+enable_language(RC)
+
 # libgcc, libstdc++ and winpthread linked in: a plug-in dropped beside the programs, or the
 # programs copied elsewhere, need nothing else.
 add_link_options(-static -static-libgcc -static-libstdc++)

@@ -1,8 +1,79 @@
-// The size dialog on Windows.
-#include <cstdio>
+// The size dialog on Windows, from the plug-in's own resources: caption "Qvtpic", one field
+// that starts at 4000, a default button and a menu bar whose one item opens the About box.
+// Where no window can be made (no desktop, as under Wine without a display) it asks on the
+// terminal instead, as the GTK face does without a display.
+#include <windows.h>
 
+#include <cstdio>
+#include <cstring>
+
+#include "qvconst.h"
 #include "tpic_internal.h"
 
 const char tpic_build_date[] = __DATE__;
 
-uint32_t tpic_ask_size() noexcept { return tpic_prompt(stdin, stderr); }
+namespace {
+// The plug-in's own module: its resources, not the host's.
+HINSTANCE own_module() {
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&own_module), &module);
+    return module;
+}
+
+// The About box: "Build: " and the module's date, appended afresh at every opening.
+INT_PTR CALLBACK about_proc(HWND window, UINT message, WPARAM, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        char line[QV_PATH_MAX];
+        GetDlgItemTextA(window, QV_ID_BUILD, line, sizeof line - 1);
+        if (std::strlen(line) + sizeof tpic_build_date <= sizeof line)
+            std::strcat(line, tpic_build_date);
+        SetDlgItemTextA(window, QV_ID_BUILD, line);
+        return TRUE;
+    }
+    if (message == WM_CLOSE) {
+        EndDialog(window, 0);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK size_proc(HWND window, UINT message, WPARAM wparam, LPARAM) {
+    switch (message) {
+        case WM_INITDIALOG: {
+            HMENU menu = CreateMenu();
+            AppendMenuA(menu, MF_STRING, QV_CMD_ABOUT, "&About");
+            SetMenu(window, menu);
+            SetDlgItemInt(window, QV_ID_SIZE, kTpicDefaultSize, FALSE);
+            return TRUE;
+        }
+        case WM_COMMAND:
+            if (LOWORD(wparam) == QV_CMD_ABOUT) {
+                DialogBoxParamA(own_module(), "ABOUTDIALOG", window, about_proc, 0);
+                return TRUE;
+            }
+            if (LOWORD(wparam) == QV_ID_SET) {
+                // The field read as the GTK face reads it; 0 keeps the dialog open.
+                char text[32] = "";
+                GetDlgItemTextA(window, QV_ID_SIZE, text, sizeof text);
+                if (const uint32_t size = tpic_parse_size(text)) EndDialog(window, size);
+                return TRUE;
+            }
+            return FALSE;
+        case WM_CLOSE:
+            EndDialog(window, 0);
+            return TRUE;
+        case WM_DESTROY:
+            if (HMENU menu = GetMenu(window)) DestroyMenu(menu);
+            return TRUE;
+    }
+    return FALSE;
+}
+}  // namespace
+
+uint32_t tpic_ask_size() noexcept {
+    const INT_PTR result = DialogBoxParamA(own_module(), "MAINDIALOG", nullptr, size_proc, 0);
+    if (result == -1) return tpic_prompt(stdin, stderr);
+    return uint32_t(result);
+}
