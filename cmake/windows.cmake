@@ -44,3 +44,26 @@ set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES JPEG::JP
 
 # M_PI and friends, which the tests' picture drawing uses, are behind this switch there.
 add_compile_definitions(_USE_MATH_DEFINES)
+
+# The icon of the About boxes and of the dialog program, drawn at build time by our own layout
+# (ui/icongen.cpp) as an icon file for the resource scripts. The drawing tool runs on the
+# building machine, so it is compiled there with the machine's own compiler and libpng.
+find_program(QV_HOST_CXX NAMES g++ c++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+set(QV_ICON_TOOL ${CMAKE_BINARY_DIR}/host/qv_icongen)
+set(QUORVEL_ICO ${CMAKE_BINARY_DIR}/generated/quorvel.ico)
+file(GLOB QV_ICON_TOOL_SOURCES ${PROJECT_SOURCE_DIR}/engine/*.cpp)
+list(APPEND QV_ICON_TOOL_SOURCES ${PROJECT_SOURCE_DIR}/ui/icongen.cpp
+  ${PROJECT_SOURCE_DIR}/platform/posix.cpp ${PROJECT_SOURCE_DIR}/platform/selfpath.cpp)
+add_custom_command(OUTPUT ${QV_ICON_TOOL}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+  COMMAND ${QV_HOST_CXX} -std=c++20 -O1 -I${PROJECT_SOURCE_DIR}/engine
+    -I${PROJECT_SOURCE_DIR}/plugin-api -I${PROJECT_SOURCE_DIR}/platform
+    -I${CMAKE_BINARY_DIR}/generated ${QV_ICON_TOOL_SOURCES} -lpng -ldl -o ${QV_ICON_TOOL}
+  DEPENDS ${QV_ICON_TOOL_SOURCES}
+  COMMENT "Building the icon tool for this machine")
+add_custom_command(OUTPUT ${QUORVEL_ICO}
+  COMMAND ${QV_ICON_TOOL} ${CMAKE_BINARY_DIR}/host/icon.png ${CMAKE_BINARY_DIR}/host/icon.inc
+    ${QUORVEL_ICO}
+  DEPENDS ${QV_ICON_TOOL}
+  COMMENT "Drawing the icon")
+add_custom_target(quorvel_icon DEPENDS ${QUORVEL_ICO})

@@ -9,7 +9,12 @@ wine_run="$1"; program="$2"; shots="$3"
 export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 mkdir -p "$shots"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; WINEPREFIX="$display_prefix" wineserver -k 2>/dev/null' EXIT
+# Wine keeps one server and one desktop per prefix, made with the display of whoever came
+# first: runs on this display get a prefix of their own, and its server goes with the display.
+display_prefix="$(dirname "$shots")/wine-display"
+on_display() { WINEPREFIX="$display_prefix" "$wine_run" "$@"; }
+
 fail() { echo "quorvelw_wine: $*" >&2; exit 1; }
 
 # A window named "Quorvel" other than the ones given; empty after 60 s.
@@ -28,7 +33,7 @@ press() {  # window, keys...
 
 # One run: choose file, then keys for the main dialog; the message box is shot and closed.
 run() {  # file, key, name of the shots
-  "$wine_run" "$program" >/dev/null 2>&1 &
+  on_display "$program" >/dev/null 2>&1 &
   pid=$!
   chooser=$(new_window)
   [ -n "$chooser" ] || { kill "$pid"; fail "no open-file dialog"; }

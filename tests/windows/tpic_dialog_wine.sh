@@ -9,7 +9,12 @@ wine_run="$1"; host="$2"; shots="$3"
 export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 mkdir -p "$shots"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'cat "$work"/*.err >&2 2>/dev/null; rm -rf "$work"; WINEPREFIX="$display_prefix" wineserver -k 2>/dev/null' EXIT
+# Wine keeps one server and one desktop per prefix, made with the display of whoever came
+# first: runs on this display get a prefix of their own, and its server goes with the display.
+display_prefix="$(dirname "$shots")/wine-display"
+on_display() { WINEPREFIX="$display_prefix" "$wine_run" "$@"; }
+
 fail() { echo "tpic_dialog_wine: $*" >&2; exit 1; }
 
 # The window of a name, once it is mapped; empty after 60 s.
@@ -26,7 +31,7 @@ printf '2000\n' | env -u DISPLAY "$wine_run" "$host" plot "Z:$work/prompt" 1 -9 
   >"$work/prompt.out" 2>/dev/null
 grep -q "^1 " "$work/prompt.out" || fail "the prompt wrote nothing: $(cat "$work/prompt.out")"
 
-"$wine_run" "$host" plot "Z:$work/dialog" 1 -9 -9 9 9 0,0,9 >"$work/dialog.out" 2>"$work/dialog.err" </dev/null &
+on_display "$host" plot "Z:$work/dialog" 1 -9 -9 9 9 0,0,9 >"$work/dialog.out" 2>"$work/dialog.err" </dev/null &
 pid=$!
 dialog=$(window_named Qvtpic)
 [ -n "$dialog" ] || { kill "$pid"; fail "no size dialog"; }
