@@ -4,15 +4,13 @@
 #include <cstring>
 #include <memory>
 
+#include "own.h"
 #include "platform.h"
 #include "quorvel.h"
 #include "quorvel_version.h"
 
 namespace {
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using TempFile = std::unique_ptr<FILE, FileCloser>;
+using TempFile = qv::File;
 
 // One path at a time: the engine and the plug-ins extend it in place.
 using WorkBuffer = char[QV_PATH_MAX];

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "label_internal.h"
 #include "quorvel.h"
 
 namespace {
@@ -68,100 +69,72 @@ Blob* blob_merge(Blob* source, Blob* destination) noexcept {
     return destination;
 }
 
+namespace {
+// Second stage of blob_label: the labelled blobs as a ring of Blob records in the same order,
+// each pixel a BlobPixel pushed onto its blob's list in scan order. The records come first, side
+// by side, so that a walk round the ring does not stride over the pixels.
+Blob* materialise(const Labels& labels) {
+    Blob* first = nullptr;
+    try {
+        std::vector<Blob*> blobs;
+        blobs.reserve(labels.blobs.size());
+        for (const LabelBlob& b : labels.blobs) {
+            // Each new record goes just before the first, that is at the end of the ring.
+            Blob* blob = new_blob(b.x, b.y, first);
+            if (!blob) throw std::bad_alloc();
+            if (!first) first = blob;
+            blob->count = b.count;
+            blobs.push_back(blob);
+        }
+        for (size_t i = 0; i < blobs.size(); ++i) {
+            const LabelBlob& b = labels.blobs[i];
+            Blob* blob = blobs[i];
+            for (uint32_t k = 0; k < b.runs; ++k) {
+                const LabelRun& run = labels.runs[b.first_run + k];
+                for (int32_t x = run.x0; x <= run.x1; ++x) {
+                    auto* pixel = static_cast<BlobPixel*>(std::malloc(sizeof(BlobPixel)));
+                    if (!pixel) throw std::bad_alloc();
+                    *pixel = BlobPixel{int16_t(x - b.x), int16_t(run.y - b.y), blob, blob->pixels};
+                    blob->pixels = pixel;
+                }
+            }
+        }
+    } catch (...) {
+        blob_free_ring(first);
+        return nullptr;
+    }
+    return first;
+}
+}  // namespace
+
 // Labelling gives the blobs, reference points, counts and ring order of a pass that makes a
 // one-pixel blob for every marked pixel and merges it into its left and then its upper
 // neighbour's blob with blob_merge. Moving pixels at every merge costs, for a blob that grows
 // along a row and then joins many small blobs above it, its whole size each time: 38 s for a
-// 1024 x 1024 picture of 65% noise (0.12 s now), over five minutes at 4096 (1.8 s now). Here
-// the merges move only the sets of a union-find forest; each set keeps the Blob record that the
-// merge rules let survive, and the pixels are made once at the end, each straight into its
-// final blob. No pixel index either: two rows of set numbers give every neighbour looked at.
+// 1024 x 1024 picture of 65% noise, over five minutes at 4096. Here it runs in two stages:
+// the runs of marked pixels are joined into sets by the same rules (each set keeps the blob
+// record that the rules let survive), then the pixels are made once, each straight into its
+// final blob.
 Blob* blob_label(uint8_t mask, const GrayImage* image) noexcept {
     if (mask == 0 || !image) return nullptr;
-    const size_t width = image->width, height = image->height;
-    Blob* current = nullptr;
-    try {
-        size_t marked = 0;
-        for (size_t i = 0; i < width * height; ++i) marked += (image->pixels[i] & mask) != 0;
-        if (marked == 0) return nullptr;
-        // Sets are numbered by their first pixel in scan order; the root of each holds the
-        // blob of its pixels. The two rows give the set of each pixel above and to the left.
-        constexpr uint32_t kEmpty = UINT32_MAX;
-        std::vector<uint32_t> parent(marked);
-        std::vector<Blob*> blob_of(marked);
-        std::vector<uint32_t> above(width, kEmpty), row(width, kEmpty);
-        auto find = [&](uint32_t e) {
-            while (parent[e] != e) e = parent[e] = parent[parent[e]];
-            return e;
-        };
-        // blob_merge(blob of a, blob of b) without moving pixels: b's blob survives.
-        auto merge = [&](uint32_t a, uint32_t b) {
-            const uint32_t ra = find(a), rb = find(b);
-            Blob* destination = blob_of[rb];
-            if (ra == rb) return destination;
-            Blob* source = blob_of[ra];
-            // The smaller tree goes under the larger; the survivor is the rules', not the tree's.
-            if (source->count > destination->count) {
-                parent[rb] = ra;
-                blob_of[ra] = destination;
-            } else {
-                parent[ra] = rb;
-            }
-            destination->count += source->count;
-            unlink(source);
-            std::free(source);
-            return destination;
-        };
-        uint32_t next = 0;
-        for (size_t y = 0; y < height; ++y) {
-            const uint8_t* px = image->pixels + y * width;
-            for (size_t x = 0; x < width; ++x) {
-                if (!(px[x] & mask)) {
-                    row[x] = kEmpty;
-                    continue;
-                }
-                Blob* blob = new_blob(int16_t(x), int16_t(y), current);
-                if (!blob) throw std::bad_alloc();
-                current = blob;
-                const uint32_t e = next++;
-                parent[e] = e;
-                blob_of[e] = blob;
-                row[x] = e;
-                if (x > 0 && row[x - 1] != kEmpty) current = merge(e, row[x - 1]);
-                if (y > 0 && above[x] != kEmpty) current = merge(e, above[x]);
-            }
-            std::swap(above, row);
-        }
-        // Every pixel now joins its final blob at its final offset.
-        next = 0;
-        for (size_t y = 0; y < height; ++y) {
-            const uint8_t* px = image->pixels + y * width;
-            for (size_t x = 0; x < width; ++x) {
-                if (!(px[x] & mask)) continue;
-                Blob* owner = blob_of[find(next++)];
-                auto* pixel = static_cast<BlobPixel*>(std::malloc(sizeof(BlobPixel)));
-                if (!pixel) throw std::bad_alloc();
-                *pixel = BlobPixel{int16_t(int32_t(x) - owner->x), int16_t(int32_t(y) - owner->y),
-                                   owner, owner->pixels};
-                owner->pixels = pixel;
-            }
-        }
-    } catch (...) {
-        blob_free_ring(current);
-        return nullptr;
-    }
-    return current;
+    Labels labels;
+    if (!label_masked(mask, image, labels) || labels.blobs.empty()) return nullptr;
+    return materialise(labels);
 }
 
 Blob* blob_center(Blob* ring) noexcept {
     if (!ring) return nullptr;
     Blob* blob = ring;
     do {
-        int32_t sx = 0, sy = 0;
+        // Signed 32-bit sums; a blob of millions of pixels may wrap them, so they are taken
+        // wide and cut to 32 bits, which is what a wrapping 32-bit sum gives.
+        int64_t wide_x = 0, wide_y = 0;
         for (const BlobPixel* p = blob->pixels; p; p = p->next) {
-            sx += p->dx;
-            sy += p->dy;
+            wide_x += p->dx;
+            wide_y += p->dy;
         }
+        const int32_t sx = int32_t(uint32_t(uint64_t(wide_x)));
+        const int32_t sy = int32_t(uint32_t(uint64_t(wide_y)));
         // Signed division truncating toward zero: the point moves toward the centroid but
         // never past it (a mean of -1.5 moves it by -1).
         const int32_t n = int32_t(blob->count);

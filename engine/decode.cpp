@@ -2,17 +2,19 @@
 // dot and turns dot sizes back into bits with two running averages.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "decode_internal.h"
+#include "gray_internal.h"
+#include "label_internal.h"
+#include "own.h"
 #include "quorvel.h"
 
 namespace {
-struct GrayDeleter {
-    void operator()(GrayImage* image) const { gray_free(image); }
-};
-using Gray = std::unique_ptr<GrayImage, GrayDeleter>;
+using qv::Gray;
 
 void literal_walk(Blob* current, DotWalkVisit visit, void* context) {
     while (Blob* next = blob_nearest(current)) {
@@ -25,9 +27,9 @@ void literal_walk(Blob* current, DotWalkVisit visit, void* context) {
 
 // The walk of blob_nearest and blob_remove without following the ring at every step, which
 // costs n^2/2 steps: 290 million for the 24,106 dots of a 3000-byte payload, 1.7 s against
-// 0.1 s this way (most of which is releasing the pixels), 12 s when the blobs lie scattered
-// among their pixels in memory. The centres sit in a
-// grid of square cells searched outward ring of cells by ring of cells; a tie in distance goes
+// 5 ms this way on the read path's blobs (0.1 s where every blob has its pixels to release),
+// 12 s when the blobs lie scattered among their pixels in memory. The centres sit in a grid
+// of square cells searched outward ring of cells by ring of cells; a tie in distance goes
 // to the candidate that comes first after the current blob in the ring, which is the smallest
 // (position - current position) modulo the ring's size, since removals keep the cyclic order.
 class GridWalk {
@@ -177,7 +179,7 @@ constexpr int kLiteralTries = 8;
 // successor is where the next search begins; so candidates come by falling count and, within
 // one count, in ring order from the position after the previous refusal. Throws only while
 // building the order, before the ring is touched.
-Blob* sorted_start(Blob* ring) {
+Blob* sorted_start(Blob* ring, DotRoundness roundness, void* context) {
     struct Candidate {
         uint32_t count;
         uint32_t position;
@@ -204,7 +206,7 @@ Blob* sorted_start(Blob* ring) {
                    group);
         for (size_t k = 0; k < size; ++k) {
             const Candidate& c = group[(first + k) % size];
-            if (blob_roundness(c.blob) >= QV_START_ROUNDNESS) return c.blob;
+            if (roundness(context, c.blob) >= QV_START_ROUNDNESS) return c.blob;
             from = c.position + 1;
             blob_remove(c.blob);
             if (--left == 0) return nullptr;
@@ -213,6 +215,34 @@ Blob* sorted_start(Blob* ring) {
     }
     return nullptr;
 }
+
+uint32_t pixel_roundness(void*, const Blob* blob) {
+    return blob_roundness(blob);
+}
+
+// The roundness of the blobs of a ring made by dot_ring_of_labels, from their runs. The ring's
+// records carry no pixels, so each is found by its address in a sorted table.
+struct RunRoundness {
+    const Labels& labels;
+    std::vector<std::pair<const Blob*, uint32_t>> index;
+
+    RunRoundness(const Labels& l, const Blob* ring) : labels(l) {
+        index.reserve(l.blobs.size());
+        const Blob* blob = ring;
+        do {
+            index.emplace_back(blob, uint32_t(index.size()));
+            blob = blob->next;
+        } while (blob != ring && index.size() < l.blobs.size());
+        std::sort(index.begin(), index.end());
+    }
+    static uint32_t score(void* context, const Blob* blob) {
+        auto& self = *static_cast<RunRoundness*>(context);
+        auto at = std::lower_bound(self.index.begin(), self.index.end(),
+                                   std::pair<const Blob*, uint32_t>(blob, 0));
+        if (at == self.index.end() || at->first != blob) return 0;
+        return label_roundness(self.labels, self.labels.blobs[at->second], blob->x, blob->y);
+    }
+};
 
 // The bits under assembly and the two running averages of the dots read as 1 and as 0.
 struct Reader {
@@ -261,25 +291,27 @@ void dot_walk(Blob* first, bool literal, DotWalkVisit visit, void* context) noex
     literal_walk(first, visit, context);
 }
 
-Blob* dot_find_start(Blob* ring, bool literal) noexcept {
+Blob* dot_find_start_by(Blob* ring, bool literal, DotRoundness roundness,
+                        void* context) noexcept {
     for (int tries = 0; ring; ++tries) {
         if (!literal && tries == kLiteralTries) {
             try {
-                return sorted_start(ring);
+                return sorted_start(ring, roundness, context);
             } catch (...) {
                 // No memory for the order: go on the slow way, the ring is untouched.
             }
         }
         Blob* candidate = blob_largest(ring);
-        if (blob_roundness(candidate) >= QV_START_ROUNDNESS) return candidate;
+        if (roundness(context, candidate) >= QV_START_ROUNDNESS) return candidate;
         // The next search begins at the dropped blob's successor.
         ring = blob_remove(candidate);
     }
     return nullptr;
 }
 
-Blob* dot_find_marker(Blob* ring, bool literal) noexcept {
-    Blob* start = dot_find_start(ring, literal);
+Blob* dot_find_marker_by(Blob* ring, bool literal, DotRoundness roundness,
+                         void* context) noexcept {
+    Blob* start = dot_find_start_by(ring, literal, roundness, context);
     if (!start) return nullptr;
     Blob* marker = blob_nearest(start);
     if (!marker) {
@@ -288,6 +320,14 @@ Blob* dot_find_marker(Blob* ring, bool literal) noexcept {
     }
     blob_remove(start);
     return marker;
+}
+
+Blob* dot_find_start(Blob* ring, bool literal) noexcept {
+    return dot_find_start_by(ring, literal, &pixel_roundness, nullptr);
+}
+
+Blob* dot_find_marker(Blob* ring, bool literal) noexcept {
+    return dot_find_marker_by(ring, literal, &pixel_roundness, nullptr);
 }
 
 uint32_t dot_read_walk(Blob* marker, FILE* stream, bool literal) noexcept {
@@ -305,19 +345,65 @@ uint32_t dot_decode_ring(Blob* ring, FILE* stream, bool literal) noexcept {
     return dot_read_walk(dot_find_marker(blob_center(ring), literal), stream, literal);
 }
 
+Blob* dot_ring_of_labels(const Labels& labels) noexcept {
+    Blob* first = nullptr;
+    for (const LabelBlob& b : labels.blobs) {
+        auto* blob = static_cast<Blob*>(std::malloc(sizeof(Blob)));
+        if (!blob) {
+            blob_free_ring(first);
+            return nullptr;
+        }
+        int16_t x, y;
+        label_centre(b, x, y);
+        *blob = Blob{b.count, x, y, nullptr, blob, blob};
+        if (first) {
+            // At the end of the ring, just before the first.
+            blob->prev = first->prev;
+            blob->next = first;
+            first->prev->next = blob;
+            first->prev = blob;
+        } else {
+            first = blob;
+        }
+    }
+    return first;
+}
+
+Blob* dot_find_marker_labelled(Blob* ring, const Labels& labels) noexcept {
+    if (!ring) return nullptr;
+    try {
+        RunRoundness scores(labels, ring);
+        return dot_find_marker_by(ring, false, &RunRoundness::score, &scores);
+    } catch (...) {
+        blob_free_ring(ring);
+        return nullptr;
+    }
+}
+
+uint32_t dot_decode_labels(Labels& labels, FILE* stream) noexcept {
+    Blob* marker = dot_find_marker_labelled(dot_ring_of_labels(labels), labels);
+    // Only the walk is left: it needs the blobs' counts and centres, not their runs.
+    std::vector<LabelRun>().swap(labels.runs);
+    std::vector<LabelBlob>().swap(labels.blobs);
+    return dot_read_walk(marker, stream, false);
+}
+
+// The read path in two picture-sized sweeps and one buffer: the picture is smoothed in place,
+// gathering the threshold's sums on the way, and the labelling compares each pixel with the
+// threshold itself instead of reading a marked copy. Blobs come as runs with their sums, so no
+// pixel gets a record of its own; roundness is counted from the runs of the few candidates.
 uint32_t dot_decode(const char* path, FILE* stream) noexcept {
     if (!path || !stream) return 0;
-    Gray smoothed;
+    Labels labels;
     {
         Gray image(image_import(path));
         if (!image) return 0;
-        smoothed.reset(gray_smooth(image.get()));
+        GrayStats stats;
+        if (!gray_smooth_in_place(image.get(), stats)) return 0;
+        const size_t pixels = size_t(image->width) * image->height;
+        const uint32_t threshold = gray_threshold_of(QV_READ_THRESHOLD, stats, pixels);
+        if (!label_darker(threshold, image.get(), labels)) return 0;
     }
-    if (!smoothed) return 0;
-    if (gray_threshold(QV_READ_THRESHOLD, 1, smoothed.get()) == 0) return 0;
-    Blob* ring = blob_label(1, smoothed.get());
-    // The index is gone; only the blobs remain. The image is not needed by the walk.
-    smoothed.reset();
-    if (!ring) return 0;
-    return dot_decode_ring(ring, stream, false);
+    if (labels.blobs.empty()) return 0;  // nothing darker than the threshold
+    return dot_decode_labels(labels, stream);
 }

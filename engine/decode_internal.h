@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "label_internal.h"
 #include "quorvel.h"
 
 // Receives each blob that a walk reaches, while it is still in its ring.
@@ -34,3 +35,22 @@ uint32_t dot_read_walk(Blob* marker, FILE* stream, bool literal) noexcept;
 // Centres the labelled ring, finds the start blob and the marker, walks the rest and writes
 // the bytes to stream. Releases the ring on every path; returns the bytes written.
 uint32_t dot_decode_ring(Blob* ring, FILE* stream, bool literal) noexcept;
+
+// How round a blob is, as blob_roundness scores it on its pixels.
+typedef uint32_t (*DotRoundness)(void* context, const Blob* blob);
+// dot_find_start and dot_find_marker with the roundness given by a function.
+Blob* dot_find_start_by(Blob* ring, bool literal, DotRoundness roundness,
+                        void* context) noexcept;
+Blob* dot_find_marker_by(Blob* ring, bool literal, DotRoundness roundness,
+                         void* context) noexcept;
+
+// The labelled blobs as a ring of Blob records without pixels, in ring order, each with its
+// count and centred reference point (what blob_center gives); null when there are none or
+// without memory.
+Blob* dot_ring_of_labels(const Labels& labels) noexcept;
+// dot_find_marker on a ring just made by dot_ring_of_labels, scoring the candidates by their
+// runs in labels.
+Blob* dot_find_marker_labelled(Blob* ring, const Labels& labels) noexcept;
+// From labelled blobs: the start blob, the marker and the walk, as dot_decode_ring does on the
+// ring that blob_label gives. Empties labels; returns the bytes written.
+uint32_t dot_decode_labels(Labels& labels, FILE* stream) noexcept;

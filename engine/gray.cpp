@@ -4,13 +4,32 @@
 #include <cstring>
 #include <memory>
 
+#include "gray_internal.h"
+#include "own.h"
 #include "quorvel.h"
 
 namespace {
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using qv::File;
+
+// One result row of the 2x2 smoothing; the rows do not overlap, so it runs in vector lanes.
+void smooth_row(const uint8_t* __restrict top, const uint8_t* __restrict bottom,
+                uint8_t* __restrict out, size_t width) {
+    for (size_t x = 0; x < width; ++x)
+        out[x] = uint8_t((top[x] + top[x + 1] + bottom[x] + bottom[x + 1]) / 4);
+}
+
+void gather(const uint8_t* __restrict px, size_t n, GrayStats& stats) {
+    uint32_t sum = 0;  // one row of 4096 x 255 fits
+    uint8_t smallest = 255, largest = 0;
+    for (size_t i = 0; i < n; ++i) {
+        sum += px[i];
+        smallest = px[i] < smallest ? px[i] : smallest;
+        largest = px[i] > largest ? px[i] : largest;
+    }
+    stats.sum += sum;
+    if (smallest < stats.smallest) stats.smallest = smallest;
+    if (largest > stats.largest) stats.largest = largest;
+}
 
 void put16(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
@@ -44,33 +63,46 @@ GrayImage* gray_smooth(const GrayImage* source) noexcept {
     const size_t sw = source->width;
     for (size_t y = 0; y < result->height; ++y) {
         const uint8_t* top = source->pixels + y * sw;
-        const uint8_t* bottom = top + sw;
-        uint8_t* out = result->pixels + y * result->width;
-        for (size_t x = 0; x < result->width; ++x)
-            out[x] = uint8_t((top[x] + top[x + 1] + bottom[x] + bottom[x + 1]) / 4);
+        smooth_row(top, top + sw, result->pixels + y * result->width, result->width);
     }
     return result;
+}
+
+// Result row y lands at y x (width - 1), never beyond source row y, whose pixels before it are
+// spent: so one buffer serves, and one row on the side keeps the rows from overlapping. This
+// spares the read path a second picture-sized buffer (15.6 MB at 3950 x 3950, and its page
+// faults) and a pass over it for the threshold's sums.
+bool gray_smooth_in_place(GrayImage* image, GrayStats& stats) noexcept {
+    if (!image || image->width < 2 || image->height < 2) return false;
+    const size_t sw = image->width, width = sw - 1, height = size_t(image->height) - 1;
+    uint8_t row[QV_MAX_SIDE];
+    stats = GrayStats{0, 255, 0};
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t* top = image->pixels + y * sw;
+        smooth_row(top, top + sw, row, width);
+        gather(row, width, stats);
+        std::memcpy(image->pixels + y * width, row, width);
+    }
+    image->width = uint16_t(width);
+    image->height = uint16_t(height);
+    return true;
+}
+
+uint32_t gray_threshold_of(int32_t mode, const GrayStats& stats, size_t pixels) noexcept {
+    const uint32_t mean = stats.sum / uint32_t(pixels);
+    if (mode == -2) return (mean + stats.smallest) / 2;
+    if (mode == -1 || mode == 1) return mean;
+    if (mode == 2) return (mean + stats.largest) / 2;
+    return 127;
 }
 
 uint32_t gray_threshold(int32_t mode, uint8_t mark, GrayImage* image) noexcept {
     if (mark == 0 || !image) return 0;
     const size_t n = size_t(image->width) * image->height;
     uint8_t* px = image->pixels;
-    uint32_t sum = 0;  // 4096 x 4096 x 255 still fits 32 bits
-    uint8_t smallest = 255, largest = 0;
-    for (size_t i = 0; i < n; ++i) {
-        sum += px[i];
-        if (px[i] < smallest) smallest = px[i];
-        if (px[i] > largest) largest = px[i];
-    }
-    const uint32_t mean = sum / uint32_t(n);
-    uint32_t t = 127;
-    if (mode == -2)
-        t = (mean + smallest) / 2;
-    else if (mode == -1 || mode == 1)
-        t = mean;
-    else if (mode == 2)
-        t = (mean + largest) / 2;
+    GrayStats stats{0, 255, 0};  // 4096 x 4096 x 255 still fits 32 bits
+    for (size_t y = 0; y < image->height; ++y) gather(px + y * image->width, image->width, stats);
+    const uint32_t t = gray_threshold_of(mode, stats, n);
     const bool dark = mode < 0;
     uint32_t count = 0;
     for (size_t i = 0; i < n; ++i) {

@@ -1,13 +1,14 @@
 // Image import: hands a picture file to the "*.spi" image-import plug-ins beside the program and
 // turns the first picture delivered into grey.
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bitfield.h"
 #include "import_internal.h"
+#include "own.h"
 #include "platform.h"
 #include "quorvel.h"
 #include "search_internal.h"
@@ -21,39 +22,9 @@ uint32_t get32(const uint8_t* p) {
     return get16(p) | get16(p + 2) << 16;
 }
 
-// One colour component described by a bit-field mask, widened or narrowed to 8 bits so that
-// an all-ones field is 255 at every width.
-struct Field {
-    uint32_t mask = 0;
-    int shift = 0;
-    int width = 0;
+using Field = BitField;  // one colour component described by a bit-field mask
 
-    explicit Field(uint32_t m) : mask(m) {
-        if (!m) return;
-        shift = std::countr_zero(m);
-        width = std::bit_width(m >> shift);
-    }
-    uint32_t operator()(uint32_t pixel) const {
-        if (!width) return 0;
-        uint32_t v = (pixel & mask) >> shift;
-        if (width >= 8) return (v >> (width - 8)) & 255;
-        const uint32_t top = (1u << width) - 1;
-        return (v * 255 + top / 2) / top;
-    }
-};
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-struct GrayDeleter {
-    void operator()(GrayImage* image) const { gray_free(image); }
-};
-using Gray = std::unique_ptr<GrayImage, GrayDeleter>;
-
-// A loaded plug-in library, unloaded when it goes out of scope.
-struct LibraryCloser {
-    void operator()(void* library) const { platform_unload(library); }
-};
+using qv::Gray;
 
 // The two handles of a delivered picture: unlocked and freed on every path.
 class Picture {
@@ -103,77 +74,133 @@ GrayImage* try_plugin(void* library, const char* path, const uint8_t* header, ch
 }
 }  // namespace
 
-GrayImage* dib_to_gray(const uint8_t* info, size_t info_size, const uint8_t* bits,
-                       size_t bits_size) noexcept {
-    if (!info || !bits || info_size < sizeof(PlatformBitmapInfoHeader)) return nullptr;
-    const uint32_t header_size = get32(info);
-    const int64_t width = int32_t(get32(info + 4));
+namespace {
+// What the information block says about the pixel bits, once checked.
+struct DibFormat {
+    uint32_t header_size, depth, compression, colours_used;
+    int64_t width, height;
+    bool top_down;
+    uint64_t stride;
+};
+
+// First stage: the header read and checked against both blocks. False for any form that is
+// not read, for sides of 0 or above 4096, and for bits too short for the rows.
+bool check_format(const uint8_t* info, size_t info_size, size_t bits_size, DibFormat& f) {
+    if (info_size < sizeof(PlatformBitmapInfoHeader)) return false;
+    f.header_size = get32(info);
+    f.width = int32_t(get32(info + 4));
     const int64_t signed_height = int32_t(get32(info + 8));
-    const uint32_t planes = get16(info + 12), depth = get16(info + 14);
-    const uint32_t compression = get32(info + 16);
-    const uint32_t colours_used = get32(info + 32);
-    if (header_size < sizeof(PlatformBitmapInfoHeader) || header_size > info_size || planes != 1)
-        return nullptr;
-    const bool top_down = signed_height < 0;
-    const int64_t height = top_down ? -signed_height : signed_height;
-    if (width < 1 || width > QV_MAX_SIDE || height < 1 || height > QV_MAX_SIDE) return nullptr;
+    const uint32_t planes = get16(info + 12);
+    f.depth = get16(info + 14);
+    f.compression = get32(info + 16);
+    f.colours_used = get32(info + 32);
+    if (f.header_size < sizeof(PlatformBitmapInfoHeader) || f.header_size > info_size ||
+        planes != 1)
+        return false;
+    f.top_down = signed_height < 0;
+    f.height = f.top_down ? -signed_height : signed_height;
+    if (f.width < 1 || f.width > QV_MAX_SIDE || f.height < 1 || f.height > QV_MAX_SIDE)
+        return false;
+    f.stride = (uint64_t(f.width) * f.depth + 31) / 32 * 4;
+    return f.stride * uint64_t(f.height) <= bits_size;
+}
 
-    // Grey of each colour-table entry; indices past the table read as black.
-    uint8_t palette[256] = {};
-    const bool indexed = depth == 1 || depth == 4 || depth == 8;
-    Field red(0), green(0), blue(0);
-    if (indexed) {
-        if (compression != PLATFORM_BI_RGB) return nullptr;
-        uint64_t entries = colours_used ? colours_used : 1u << depth;
-        if (entries > (1u << depth)) entries = 1u << depth;
-        if (entries * 4 > info_size - header_size) return nullptr;
-        for (uint64_t i = 0; i < entries; ++i) {
-            const uint8_t* q = info + header_size + 4 * i;  // blue, green, red, reserved
-            palette[i] = uint8_t((q[0] + q[1] + q[2]) / 3);
-        }
-    } else if (depth == 16 || depth == 24 || depth == 32) {
-        if (compression == PLATFORM_BI_BITFIELDS) {
-            // Newer headers hold the masks themselves; the classic one has them behind it.
-            size_t at = header_size >= 52 ? 40 : header_size;
-            if (info_size < at + 12) return nullptr;
-            red = Field(get32(info + at));
-            green = Field(get32(info + at + 4));
-            blue = Field(get32(info + at + 8));
-        } else if (compression == PLATFORM_BI_RGB) {
-            if (depth == 16) {
-                red = Field(0x7C00), green = Field(0x03E0), blue = Field(0x001F);
-            } else {
-                red = Field(0xFF0000), green = Field(0x00FF00), blue = Field(0x0000FF);
-            }
-        } else {
-            return nullptr;
-        }
-    } else {
-        return nullptr;
+bool indexed(const DibFormat& f) {
+    return f.depth == 1 || f.depth == 4 || f.depth == 8;
+}
+
+// Second stage, indexed pictures: the grey of each colour-table entry; indices past the table
+// read as black.
+bool read_palette(const uint8_t* info, size_t info_size, const DibFormat& f,
+                  uint8_t (&palette)[256]) {
+    if (f.compression != PLATFORM_BI_RGB) return false;
+    uint64_t entries = f.colours_used ? f.colours_used : 1u << f.depth;
+    if (entries > (1u << f.depth)) entries = 1u << f.depth;
+    if (entries * 4 > info_size - f.header_size) return false;
+    for (uint64_t i = 0; i < entries; ++i) {
+        const uint8_t* q = info + f.header_size + 4 * i;  // blue, green, red, reserved
+        palette[i] = uint8_t((q[0] + q[1] + q[2]) / 3);
     }
+    return true;
+}
 
-    const uint64_t stride = (uint64_t(width) * depth + 31) / 32 * 4;
-    if (stride * uint64_t(height) > bits_size) return nullptr;
-    Gray image(gray_create(uint16_t(width), uint16_t(height)));
-    if (!image) return nullptr;
-    const size_t bytes = depth / 8;
-    for (int64_t y = 0; y < height; ++y) {
-        const uint8_t* row = bits + stride * uint64_t(top_down ? y : height - 1 - y);
-        uint8_t* out = image->pixels + size_t(y) * size_t(width);
-        for (int64_t x = 0; x < width; ++x) {
-            if (indexed) {
-                const uint64_t bit = uint64_t(x) * depth;
-                const uint32_t shift = 8 - depth - uint32_t(bit % 8);
-                out[x] = palette[(row[bit / 8] >> shift) & ((1u << depth) - 1)];
-                continue;
-            }
-            const uint8_t* p = row + size_t(x) * bytes;
+struct Fields {
+    Field red{0}, green{0}, blue{0};
+};
+
+// Second stage, direct colours: the bit fields of red, green and blue.
+bool read_fields(const uint8_t* info, size_t info_size, const DibFormat& f, Fields& fields) {
+    if (f.depth != 16 && f.depth != 24 && f.depth != 32) return false;
+    if (f.compression == PLATFORM_BI_BITFIELDS) {
+        // Newer headers hold the masks themselves; the classic one has them behind it.
+        const size_t at = f.header_size >= 52 ? 40 : f.header_size;
+        if (info_size < at + 12) return false;
+        fields = Fields{Field(get32(info + at)), Field(get32(info + at + 4)),
+                        Field(get32(info + at + 8))};
+        return true;
+    }
+    if (f.compression != PLATFORM_BI_RGB) return false;
+    if (f.depth == 16)
+        fields = Fields{Field(0x7C00), Field(0x03E0), Field(0x001F)};
+    else
+        fields = Fields{Field(0xFF0000), Field(0x00FF00), Field(0x0000FF)};
+    return true;
+}
+
+// Third stage, indexed rows: a whole byte of indices at a time through a table of the greys
+// it stands for, 8 pixels of a two-colour scan at once (importing the 3950 x 3950 bitmap of a
+// 3000-byte payload took 18 ms pixel by pixel, 6 ms so).
+void indexed_rows(const uint8_t* bits, const DibFormat& f, const uint8_t (&palette)[256],
+                  GrayImage& image) {
+    const size_t width = size_t(f.width), depth = f.depth, per_byte = 8 / depth;
+    uint8_t greys[256][8];
+    for (size_t b = 0; b < 256; ++b)
+        for (size_t k = 0; k < per_byte; ++k)
+            greys[b][k] = palette[(b >> (8 - depth * (k + 1))) & ((1u << depth) - 1)];
+    const size_t whole = width / per_byte;
+    for (int64_t y = 0; y < f.height; ++y) {
+        const uint8_t* row = bits + f.stride * uint64_t(f.top_down ? y : f.height - 1 - y);
+        uint8_t* out = image.pixels + size_t(y) * width;
+        for (size_t i = 0; i < whole; ++i) std::memcpy(out + i * per_byte, greys[row[i]], per_byte);
+        for (size_t x = whole * per_byte; x < width; ++x)
+            out[x] = greys[row[whole]][x - whole * per_byte];
+    }
+}
+
+// Third stage, direct rows: each pixel's fields, the truncated mean of the three.
+void field_rows(const uint8_t* bits, const DibFormat& f, const Fields& fields,
+                GrayImage& image) {
+    const size_t width = size_t(f.width), bytes = f.depth / 8;
+    for (int64_t y = 0; y < f.height; ++y) {
+        const uint8_t* row = bits + f.stride * uint64_t(f.top_down ? y : f.height - 1 - y);
+        uint8_t* out = image.pixels + size_t(y) * width;
+        for (size_t x = 0; x < width; ++x) {
+            const uint8_t* p = row + x * bytes;
             uint32_t value = p[0] | uint32_t(p[1]) << 8;
             if (bytes >= 3) value |= uint32_t(p[2]) << 16;
             if (bytes == 4) value |= uint32_t(p[3]) << 24;
-            out[x] = uint8_t((red(value) + green(value) + blue(value)) / 3);
+            out[x] = uint8_t((fields.red(value) + fields.green(value) + fields.blue(value)) / 3);
         }
     }
+}
+}  // namespace
+
+GrayImage* dib_to_gray(const uint8_t* info, size_t info_size, const uint8_t* bits,
+                       size_t bits_size) noexcept {
+    if (!info || !bits) return nullptr;
+    DibFormat format{};
+    if (!check_format(info, info_size, bits_size, format)) return nullptr;
+    uint8_t palette[256] = {};
+    Fields fields;
+    if (indexed(format) ? !read_palette(info, info_size, format, palette)
+                        : !read_fields(info, info_size, format, fields))
+        return nullptr;
+    Gray image(gray_create(uint16_t(format.width), uint16_t(format.height)));
+    if (!image) return nullptr;
+    if (indexed(format))
+        indexed_rows(bits, format, palette, *image);
+    else
+        field_rows(bits, format, fields, *image);
     return image.release();
 }
 
@@ -183,7 +210,7 @@ GrayImage* image_import(const char* path) noexcept {
         // The file's first bytes, zero-filled behind a short file; a short read is no error.
         uint8_t header[SUSIE_HEADER_SIZE] = {};
         {
-            std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
+            qv::File file(std::fopen(path, "rb"));
             if (!file) return nullptr;
             (void)std::fread(header, sizeof header, 1, file.get());
         }
@@ -192,7 +219,7 @@ GrayImage* image_import(const char* path) noexcept {
         if (!search_beside_program("*.spi", folder, files)) return nullptr;
         char name[QV_PATH_MAX];  // receives each plug-in's version text
         for (const std::string& file : files) {
-            std::unique_ptr<void, LibraryCloser> library(platform_load((folder + file).c_str()));
+            qv::Library library(platform_load((folder + file).c_str()));
             if (!library) continue;
             if (GrayImage* image = try_plugin(library.get(), path, header, name)) return image;
         }

@@ -6,19 +6,14 @@
 #include <memory>
 #include <string_view>
 
+#include "own.h"
 #include "quorvel.h"
 
 namespace {
 constexpr uint8_t kMarker = 0x0A;
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using Bytes = std::unique_ptr<uint8_t[], FreeDeleter>;
+using qv::File;
+using Bytes = qv::Malloced<uint8_t[]>;
 
 uint8_t body_sum(const uint8_t* body, uint16_t length) {
     const uint8_t lengthBytes[2] = {uint8_t(length), uint8_t(length >> 8)};

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "own.h"
 #include "platform.h"
 #include "quorvel.h"
 #include "search_internal.h"
@@ -24,14 +25,12 @@ bool for_each_plugin(Use use) {
     if (!search_beside_program("*.qvp", folder, files)) return false;
     char name[QV_PATH_MAX];
     for (const std::string& file : files) {
-        void* library = platform_load((folder + file).c_str());
+        // Unloaded on every way out of the turn, an exception from use included.
+        qv::Library library(platform_load((folder + file).c_str()));
         if (!library) continue;
-        OutputPlugin plugin{reinterpret_cast<QvInfoFn>(platform_symbol(library, "qvinfo")),
-                            reinterpret_cast<QvPlotFn>(platform_symbol(library, "qvplot"))};
-        bool done = false;
-        if (plugin.info && plugin.plot) done = use(plugin, name);
-        platform_unload(library);
-        if (done) break;
+        OutputPlugin plugin{reinterpret_cast<QvInfoFn>(platform_symbol(library.get(), "qvinfo")),
+                            reinterpret_cast<QvPlotFn>(platform_symbol(library.get(), "qvplot"))};
+        if (plugin.info && plugin.plot && use(plugin, name)) break;
     }
     return true;
 }

@@ -88,7 +88,7 @@ struct BlobPixel {
  * null for mask 0, a null image, no marked pixel, or without memory (nothing left behind). */
 Blob* blob_label(uint8_t mask, const GrayImage* image) QV_NOEXCEPT;
 /* A one-pixel blob at (x, y) linked in just before ring (or a ring of its own); null without
- * memory. Used by blob_label. */
+ * memory. blob_label does not use it: it makes each blob's pixels once the blobs are final. */
 Blob* blob_new(int16_t x, int16_t y, Blob* ring) QV_NOEXCEPT;
 /* Moves source's pixels into destination, unlinks and releases source; returns destination. */
 Blob* blob_merge(Blob* source, Blob* destination) QV_NOEXCEPT;

@@ -4,16 +4,12 @@
 #include <cstring>
 #include <memory>
 
+#include "own.h"
 #include "platform.h"
 #include "quorvel.h"
 
 namespace quorvelw {
-namespace {
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-}  // namespace
+using qv::File;
 
 FileFacts file_facts(const Session& session, bool listed) {
     FileFacts facts;

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "platform.h"
+#include "quorvel.h"
 
 namespace quorvelw {
 namespace {
 constexpr size_t kShownWhole = 31;  // longer paths are shown as "..." and their tail
 constexpr size_t kShownTail = 28;
-constexpr uint64_t kMaxBody = 65535;  // a payload's body: name, terminator, contents
 
 // The one string table, indexed by id - kCaption.
 constexpr const char* kStrings[] = {
@@ -61,7 +61,7 @@ Enabling enabling_for(const FileFacts& facts) {
     e.read = facts.picture;
     // A length that cannot be told counts as too long; 64 bits cannot wrap on these sums.
     e.write = facts.listed && facts.opens && facts.length >= 0 &&
-              uint64_t(facts.length) + facts.nameLength + 1 <= kMaxBody;
+              uint64_t(facts.length) + facts.nameLength + 1 <= PAYLOAD_MAX_BODY;
     return e;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "bitfield.h"
 #include "spi_common.h"
 
 namespace {
@@ -20,27 +21,6 @@ constexpr spi::Format kFormat = {"Quorvel bitmap reader (BMP, DIB)", "*.bmp;*.di
 constexpr size_t kReadLimit = size_t(QV_MAX_SIDE) * QV_MAX_SIDE * 4 + (1 << 20);
 
 enum : uint32_t { kAlphaBitfields = 6 };
-
-// One colour channel of a bit-field pixel, scaled to 8 bits; channels of up to 10 bits read
-// the scaled value from a table instead of dividing for every sample.
-struct Channel {
-    uint32_t mask = 0;
-    int shift = 0;
-    uint32_t max = 0;  // the largest value after the shift
-    uint8_t table[1024] = {};
-
-    void set(uint32_t m) {
-        mask = m;
-        shift = m ? std::countr_zero(m) : 0;
-        max = m >> shift;
-        for (uint32_t v = 0; max && max < 1024 && v <= max; ++v) table[v] = uint8_t(v * 255 / max);
-    }
-    uint8_t operator()(uint32_t pixel) const {
-        const uint32_t v = (pixel & mask) >> shift;
-        if (max < 1024) return table[v];
-        return uint8_t(uint64_t(v) * 255 / max);
-    }
-};
 
 struct Header {
     uint32_t header_size = 0;
@@ -244,23 +224,23 @@ int32_t Reader::read(PlatformHandle* info, PlatformHandle* bits) {
         written.assign(indices.size(), 0);
         if (!expand_rle(indices, written)) return SUSIE_BAD_DATA;
     }
-    Channel red, green, blue, alpha;
+    BitField red, green, blue, alpha;
     if (h_.has_masks) {
-        red.set(h_.masks[0]);
-        green.set(h_.masks[1]);
-        blue.set(h_.masks[2]);
-        alpha.set(h_.masks[3]);
+        red = BitField(h_.masks[0]);
+        green = BitField(h_.masks[1]);
+        blue = BitField(h_.masks[2]);
+        alpha = BitField(h_.masks[3]);
     } else if (h_.bits == 16) {
-        red.set(0x7C00), green.set(0x03E0), blue.set(0x001F);
+        red = BitField(0x7C00), green = BitField(0x03E0), blue = BitField(0x001F);
     } else {
-        red.set(0xFF0000), green.set(0x00FF00), blue.set(0x0000FF);
+        red = BitField(0xFF0000), green = BitField(0x00FF00), blue = BitField(0x0000FF);
     }
     auto row_at = [&](int32_t line) {
         return file_.data() + h_.pixel_offset + size_t(row_of(line)) * stride_;
     };
     // Writers often leave the alpha byte 0 throughout: that means opaque, not invisible.
     bool use_alpha = false;
-    if (alpha.max)
+    if (alpha.max())
         for (int32_t line = 0; line < height_ && !use_alpha; ++line)
             for (int32_t x = 0; x < width_ && !use_alpha; ++x)
                 use_alpha = alpha(pixel(row_at(line), x)) != 0;

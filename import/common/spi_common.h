@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "own.h"
 #include "susie.h"
 
 namespace spi {
@@ -46,10 +47,7 @@ constexpr uint8_t over_white(unsigned colour, unsigned alpha) {
     return uint8_t((colour * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using qv::File;
 
 // The arguments every GetPicture checks first: a file name (flag 0) read from its start
 // (len 0) and two places for the handles.

@@ -2,16 +2,13 @@
 #include <cstring>
 #include <memory>
 
+#include "own.h"
 #include "qvplugin.h"
 #include "quorvel.h"
 
 namespace {
 constexpr char kDescription[] = "Windows Bitmap";
 constexpr char kExtension[] = ".bmp";
-
-struct GrayDeleter {
-    void operator()(GrayImage* image) const { gray_free(image); }
-};
 }  // namespace
 
 QV_EXTERN_C QV_EXPORT int32_t QV_CALL qvinfo(char* buffer, uint32_t length) noexcept {
@@ -26,7 +23,7 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL qvplot(const Dot* chain, int32_t minx, int
     const size_t length = strnlen(path, QV_PATH_MAX);
     if (length + sizeof kExtension > QV_PATH_MAX) return 0;
     const int32_t x0 = QV_BOUND(minx), y0 = QV_BOUND(miny);
-    std::unique_ptr<GrayImage, GrayDeleter> canvas(
+    qv::Gray canvas(
         gray_create(uint16_t(QV_BOUND(maxx) - x0 + 1), uint16_t(QV_BOUND(maxy) - y0 + 1)));
     if (!canvas) return 0;
     for (const Dot* dot = chain; dot; dot = dot->link)

@@ -11,13 +11,12 @@
 const char tpic_build_date[] = __DATE__;
 
 namespace {
-constexpr char kNameLine[] = "Qvtpic Ver.0.1";
-
 struct SizeDialog {
     GMainLoop* loop;
     GtkWidget* window;
     GtkEntry* field;
     uint32_t result;
+    const char* name_line;
 };
 
 // The button (or Enter, through the default button): a nonzero size ends the dialog; 0, an
@@ -38,7 +37,8 @@ gboolean on_close(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 void on_about(GtkMenuItem*, gpointer data) {
-    about_show(GTK_WINDOW(static_cast<SizeDialog*>(data)->window), kNameLine, tpic_build_date);
+    auto* dialog = static_cast<SizeDialog*>(data);
+    about_show(GTK_WINDOW(dialog->window), dialog->name_line, tpic_build_date);
 }
 
 bool display_named() {
@@ -59,11 +59,11 @@ bool gtk_ready() {
 }
 }  // namespace
 
-uint32_t tpic_dialog_gtk() noexcept {
+uint32_t tpic_dialog_gtk(const char* caption, const char* name_line) noexcept {
     SizeDialog dialog{g_main_loop_new(nullptr, FALSE), gtk_window_new(GTK_WINDOW_TOPLEVEL), nullptr,
-                      0};
+                      0, name_line};
     GtkWindow* window = GTK_WINDOW(dialog.window);
-    gtk_window_set_title(window, kTpicCaption);
+    gtk_window_set_title(window, caption);
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_resizable(window, FALSE);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
@@ -120,7 +120,7 @@ uint32_t tpic_dialog_gtk() noexcept {
     return dialog.result;
 }
 
-uint32_t tpic_ask_size() noexcept {
-    if (gtk_ready()) return tpic_dialog_gtk();
-    return tpic_prompt(stdin, stderr);
+uint32_t tpic_ask_size(const char* caption, const char* name_line) noexcept {
+    if (gtk_ready()) return tpic_dialog_gtk(caption, name_line);
+    return tpic_prompt(stdin, stderr, caption);
 }

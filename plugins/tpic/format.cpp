@@ -86,11 +86,11 @@ uint32_t tpic_parse_size(const char* text) noexcept {
     return uint32_t(value);
 }
 
-uint32_t tpic_prompt(FILE* in, FILE* out) noexcept {
+uint32_t tpic_prompt(FILE* in, FILE* out, const char* caption) noexcept {
     if (!in || !out) return 0;
     char line[1024];
     for (;;) {
-        std::fprintf(out, "%s %s [%u] ", kTpicCaption, kTpicSizeLabel, kTpicDefaultSize);
+        std::fprintf(out, "%s %s [%u] ", caption, kTpicSizeLabel, kTpicDefaultSize);
         std::fflush(out);
         // One answer per line; what does not fit the field's buffer is no size.
         size_t length = 0;

@@ -4,15 +4,12 @@
 #include <cstring>
 #include <memory>
 
+#include "own.h"
 #include "tpic_internal.h"
 
 namespace {
 constexpr char kDescription[] = "LaTeX2e tpic special";
 constexpr char kExtension[] = ".tpic";
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
 }  // namespace
 
 QV_EXTERN_C QV_EXPORT int32_t QV_CALL qvinfo(char* buffer, uint32_t length) noexcept {
@@ -33,7 +30,7 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL qvplot(const Dot* chain, int32_t minx, int
     std::memcpy(name, path, length);
     std::memcpy(name + length, kExtension, sizeof kExtension);
     // Binary: the lines end in CR LF that the writer spells out, the same on every platform.
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(name, "wb"));
+    qv::File file(std::fopen(name, "wb"));
     if (!file) return 0;
     tpic_write(file.get(), chain, minx, miny, maxx, maxy, size);
     file.reset();  // what closing says is not looked at, as with the writes

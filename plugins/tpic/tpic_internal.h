@@ -12,6 +12,8 @@ constexpr uint32_t kTpicDefaultSize = 4000;
 // The dialog's caption and the size field's label.
 constexpr char kTpicCaption[] = "Qvtpic";
 constexpr char kTpicSizeLabel[] = "出力サイズ(minch):";
+// The About box's name line.
+constexpr char kTpicNameLine[] = "Qvtpic Ver.0.1";
 
 // The module's own build date as the compiler gives it ("Apr 15 2001").
 extern const char tpic_build_date[];
@@ -29,11 +31,14 @@ uint32_t tpic_parse_size(const char* text) noexcept;
 // The size dialog on a terminal: shows the field's label and its value on out and reads
 // answers from in until one is a nonzero size (an empty line takes the value shown).
 // 0 when in ends first: the dialog was closed.
-uint32_t tpic_prompt(FILE* in, FILE* out) noexcept;
+uint32_t tpic_prompt(FILE* in, FILE* out, const char* caption = kTpicCaption) noexcept;
 
-// The size dialog in GTK; 0 when it was closed. GTK must be initialised.
-uint32_t tpic_dialog_gtk() noexcept;
+// The size dialog in GTK; 0 when it was closed. GTK must be initialised. Another plug-in that
+// asks the same question (the PDF picture) shows it under its own caption and About name line.
+uint32_t tpic_dialog_gtk(const char* caption = kTpicCaption,
+                         const char* name_line = kTpicNameLine) noexcept;
 
 // Asks for the size: the GTK dialog when a display can be opened, else the terminal prompt on
 // standard input and standard error. 0 when the dialog was closed.
-uint32_t tpic_ask_size() noexcept;
+uint32_t tpic_ask_size(const char* caption = kTpicCaption,
+                       const char* name_line = kTpicNameLine) noexcept;

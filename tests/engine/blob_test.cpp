@@ -8,13 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "literal_label.h"
+#include "own.h"
 #include "quorvel.h"
 
 namespace {
-struct GrayDeleter {
-    void operator()(GrayImage* image) const { gray_free(image); }
-};
-using Image = std::unique_ptr<GrayImage, GrayDeleter>;
+using Image = qv::Gray;
 struct RingDeleter {
     void operator()(Blob* ring) const { blob_free_ring(ring); }
 };
@@ -170,24 +169,8 @@ TEST(BlobLabel, GroupsMatchFloodFillOnNoise) {
     }
 }
 
-// The labelling pass in its plainest form: a one-pixel blob per marked pixel, merged into its
-// left and then its upper neighbour's blob, every pixel moved at every merge.
 Blob* literal_label(const GrayImage* image) {
-    const int w = image->width, h = image->height;
-    std::vector<BlobPixel*> cell(size_t(w) * h, nullptr);
-    Blob* current = nullptr;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            if (!image->pixels[y * w + x]) continue;
-            current = blob_new(int16_t(x), int16_t(y), current);
-            BlobPixel*& here = cell[y * w + x];
-            here = current->pixels;
-            if (x > 0 && cell[y * w + x - 1])
-                current = blob_merge(here->owner, cell[y * w + x - 1]->owner);
-            if (y > 0 && cell[(y - 1) * w + x])
-                current = blob_merge(here->owner, cell[(y - 1) * w + x]->owner);
-        }
-    return current;
+    return qvtest::literal_label(1, image);
 }
 
 TEST(BlobLabel, SameRingAsMovingEveryPixelAtEveryMerge) {

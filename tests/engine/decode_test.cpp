@@ -12,15 +12,13 @@
 #include <vector>
 
 #include "decode_internal.h"
+#include "own.h"
 #include "quorvel.h"
 #include "qvdib.h"
 #include "test_support.h"
 
 namespace {
-struct GrayDeleter {
-    void operator()(GrayImage* image) const { gray_free(image); }
-};
-using Image = std::unique_ptr<GrayImage, GrayDeleter>;
+using Image = qv::Gray;
 using qvtest::File;
 
 // A blob of exactly count pixels: rows of width pixels from (x, y), the last row partial.

@@ -4,13 +4,11 @@
 #include <memory>
 #include <vector>
 
+#include "own.h"
 #include "quorvel.h"
 
 namespace {
-struct GrayDeleter {
-    void operator()(GrayImage* image) const { gray_free(image); }
-};
-using Image = std::unique_ptr<GrayImage, GrayDeleter>;
+using Image = qv::Gray;
 
 Image make(uint16_t w, uint16_t h, std::vector<uint8_t> pixels) {
     Image image(gray_create(w, h));

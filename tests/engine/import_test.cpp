@@ -1,6 +1,8 @@
 // Image import: the order of trials and acceptance tests over "*.spi" plug-ins, and the
 // conversion of every bitmap form a plug-in may deliver to grey.
 #include <gtest/gtest.h>
+
+#include <random>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,15 +14,13 @@
 
 #include "import_internal.h"
 #include "platform.h"
+#include "own.h"
 #include "quorvel.h"
 #include "qvdib.h"
 #include "test_support.h"
 
 namespace {
-struct GrayDeleter {
-    void operator()(GrayImage* image) const { gray_free(image); }
-};
-using Image = std::unique_ptr<GrayImage, GrayDeleter>;
+using Image = qv::Gray;
 
 std::vector<uint8_t> grey(const GrayImage* image) {
     return {image->pixels, image->pixels + size_t(image->width) * image->height};
@@ -156,6 +156,33 @@ TEST(DibToGray, EveryForm) {
         EXPECT_EQ(image->height, 2) << c.name;
         EXPECT_EQ(grey(image.get()), c.expected) << c.name;
     }
+}
+
+TEST(DibToGray, IndexedRowsOfEveryWidth) {
+    // Indices read a byte at a time: widths around whole bytes of 1-, 4- and 8-bit indices,
+    // random indices (fixed seed) into a table of distinct greys, a short table whose missing
+    // entries read black, bottom-up and top-down.
+    std::mt19937 random(808);
+    for (uint16_t depth : {1, 4, 8})
+        for (uint32_t width : {1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 33u}) {
+            const uint32_t height = 3, entries = (1u << depth) > 5 ? 5 : 1u << depth;
+            std::vector<uint32_t> table;
+            for (uint32_t i = 0; i < entries; ++i) table.push_back(0x030303u * (7 + 11 * i));
+            std::vector<uint32_t> raw(width * height);
+            std::vector<uint8_t> expected;
+            for (uint32_t& v : raw) {
+                v = uint32_t(random() % (1u << depth));
+                expected.push_back(v < entries ? uint8_t(3 * (7 + 11 * v)) : 0);
+            }
+            const bool top_down = width % 2 == 1;
+            const int32_t h = top_down ? -int32_t(height) : int32_t(height);
+            std::vector<uint8_t> info =
+                info_block(int32_t(width), h, depth, PLATFORM_BI_RGB, table, entries);
+            std::vector<uint8_t> bits = bits_block(width, depth, raw, top_down);
+            Image image(dib_to_gray(info.data(), info.size(), bits.data(), bits.size()));
+            ASSERT_TRUE(image) << depth << " bits, width " << width;
+            EXPECT_EQ(grey(image.get()), expected) << depth << " bits, width " << width;
+        }
 }
 
 TEST(DibToGray, RefusesOtherFormsAndShortBlocks) {

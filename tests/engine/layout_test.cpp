@@ -115,6 +115,102 @@ TEST(DotPlace, IndexedSearchMatchesLiteralScan) {
     }
 }
 
+// dot_place's rules written out plainly for any size and gap: every older dot, newest first,
+// for each direction from the way back; the direction index is the caller's.
+struct Plain {
+    std::vector<PlacedDot> dots;  // oldest first
+    uint8_t direction = 0;
+    bool place(uint16_t size, uint16_t gap) {
+        if (dots.empty()) {
+            direction = 0;
+            dots.push_back({0, 0, size, 0});
+            return true;
+        }
+        const PlacedDot p = dots.back();
+        const uint16_t d = uint16_t(p.size + size + gap);
+        if (p.x - d < -32768 || p.x + d > 32767 || p.y - d < -32768 || p.y + d > 32767)
+            return false;
+        const int64_t r = int64_t(d) + gap;
+        direction = uint8_t(direction + 128);
+        const uint8_t first = direction;
+        do {
+            const double angle = direction * 0.02454369260617026;
+            const int32_t cx = p.x + int32_t(std::trunc(d * std::cos(angle)));
+            const int32_t cy = p.y + int32_t(std::trunc(d * std::sin(angle)));
+            bool blocked = false;
+            for (size_t i = dots.size() - 1; i-- > 0 && !blocked;) {
+                const int64_t dx = dots[i].x - cx, dy = dots[i].y - cy;
+                blocked = dx * dx + dy * dy < r * r;
+            }
+            if (!blocked) {
+                dots.push_back({int16_t(cx), int16_t(cy), size, 0});
+                return true;
+            }
+            direction = uint8_t(direction + 1);
+        } while (direction != first);
+        return false;
+    }
+};
+
+TEST(DotPlace, AnySizeAndGapAsThePlainRules) {
+    // Random sizes and gaps (fixed seeds), now and then huge ones that leave the index for the
+    // scan, and failed placements (cornered or out of range) that the chain goes on from.
+    for (uint32_t seed : {11u, 12u, 13u, 14u, 15u, 16u}) {
+        std::mt19937 random(seed);
+        Plain plain;
+        const uint16_t first = uint16_t(random() % 12);
+        ASSERT_TRUE(plain.place(first, 9));
+        Dot* chain = dot_place(first, 9, nullptr);
+        for (int step = 0; step < 1500; ++step) {
+            uint16_t size = uint16_t(random() % 10), gap = uint16_t(random() % 14);
+            if (random() % 200 == 0) size = uint16_t(300 + random() % 5000);
+            if (random() % 300 == 0) gap = uint16_t(1000 + random() % 20000);
+            Dot* dot = dot_place(size, gap, chain);
+            const bool placed = plain.place(size, gap);
+            ASSERT_EQ(dot != nullptr, placed) << "seed " << seed << " step " << step;
+            if (!dot) continue;
+            ASSERT_EQ((PlacedDot{dot->x, dot->y, dot->size, 0}), plain.dots.back())
+                << "seed " << seed << " step " << step;
+            chain = dot;
+        }
+        dot_free_chain(chain);
+    }
+}
+
+TEST(DotPlace, FarDotsSharingIndexCellsDoNotBlock) {
+    // Dots 8,192 units away (or a multiple) on either axis land in the index's cells of the
+    // dots near the newest one; only the near ones may block. A chain made by hand, then
+    // placed onto.
+    for (int far : {8192, 16384, -16384, 16384 - 32, 8192 + 32}) {
+        Plain plain;
+        Dot* chain = nullptr;
+        std::mt19937 random{uint32_t(far)};
+        for (int i = 0; i < 120; ++i) {
+            const int16_t x = int16_t(int(random() % 600) - 300 + (i % 3 == 0 ? far : 0));
+            const int16_t y = int16_t(int(random() % 600) - 300 + (i % 3 == 1 ? far : 0));
+            chain = dot_new(x, y, 4, chain);
+            plain.dots.push_back({x, y, 4, 0});
+        }
+        chain = dot_new(0, 0, 4, chain);
+        plain.dots.push_back({0, 0, 4, 0});
+        plain.direction = 0;
+        dot_free_chain(dot_place(1, 1, nullptr));  // a start dot resets the direction to 0
+        int placed_dots = 0;
+        for (int step = 0; step < 200; ++step) {
+            Dot* dot = dot_place(uint16_t(4 + step % 3), 9, chain);
+            const bool placed = plain.place(uint16_t(4 + step % 3), 9);
+            ASSERT_EQ(dot != nullptr, placed) << far << " step " << step;
+            if (!dot) break;
+            ++placed_dots;
+            ASSERT_EQ((PlacedDot{dot->x, dot->y, dot->size, 0}), plain.dots.back())
+                << far << " step " << step;
+            chain = dot;
+        }
+        EXPECT_GT(placed_dots, 10) << far;  // the chain winds among the hand-made dots a while
+        dot_free_chain(chain);
+    }
+}
+
 TEST(DotPlace, Sha256StreamCornersAtDot33760) {
     bool cornered;
     auto dots = engine_layout(qvtest::counter_digest_stream(4220), &cornered);

@@ -1,7 +1,9 @@
 // Output plug-in host: the search, the listing and the choice of a plug-in.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,21 @@ TEST(PluginPlot, ChoiceSelectsByDescriptionPrefix) {
         EXPECT_STREQ(path, c.path) << (c.choice ? c.choice : "(null)");
         EXPECT_EQ(host.calls(), c.calls) << (c.choice ? c.choice : "(null)");
     }
+}
+
+TEST(PluginList, ACallbackThatThrowsLeavesNoLibraryLoaded) {
+    // The dialog program's callback builds a std::string, so it may throw; the plug-in whose
+    // description it was given must be unloaded all the same.
+    Host host({"tp_rec.qvp", "tp_fail.qvp"});
+    const std::string loads = host / "loads.log";
+    setenv("QV_TEST_LOAD_LOG", loads.c_str(), 1);
+    const int32_t result = plugin_list(
+        [](void*, const char*) { throw std::runtime_error("no room for the description"); },
+        nullptr);
+    unsetenv("QV_TEST_LOAD_LOG");
+    EXPECT_EQ(result, 0);
+    const std::vector<uint8_t> log = qvtest::read_file(loads);
+    EXPECT_EQ(std::string(log.begin(), log.end()), "tp_fail load\ntp_fail unload\n");
 }
 
 TEST(PluginHost, NothingToFind) {

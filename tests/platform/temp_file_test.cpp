@@ -5,9 +5,14 @@
 #include <vector>
 
 #include "platform.h"
-#include "test_support.h"
 
 namespace {
+std::vector<uint8_t> all_of(FILE* stream) {
+    std::vector<uint8_t> bytes;
+    for (int c; (c = std::fgetc(stream)) != EOF;) bytes.push_back(uint8_t(c));
+    return bytes;
+}
+
 TEST(PlatformTempFile, KeepsEveryByteAndRewinds) {
     FILE* stream = platform_temp_file();
     ASSERT_NE(stream, nullptr);
@@ -15,7 +20,7 @@ TEST(PlatformTempFile, KeepsEveryByteAndRewinds) {
     const std::vector<uint8_t> bytes = {'a', '\r', '\n', '\n', 0x1A, 0, 0xFF, '\r'};
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), stream), bytes.size());
     std::rewind(stream);
-    EXPECT_EQ(qvtest::read_stream(stream), bytes);
+    EXPECT_EQ(all_of(stream), bytes);
     // Written again after a rewind, it is read and written at its current position.
     std::rewind(stream);
     ASSERT_EQ(std::fputc('b', stream), 'b');

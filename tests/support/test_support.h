@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "own.h"
+
 namespace qvtest {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
@@ -51,10 +53,7 @@ class PluginFolder {
     TempDir dir_;
 };
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using qv::File;
 
 // Reads the picture at path with dot_decode; the bytes written, and the result in *result.
 std::vector<uint8_t> decode_picture(const std::string& path, uint32_t* result = nullptr);

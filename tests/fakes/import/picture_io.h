@@ -18,14 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "own.h"
 #include "quorvel.h"
 
 namespace qvpic {
 
-struct GrayDeleter {
-    void operator()(GrayImage* image) const { gray_free(image); }
-};
-using Image = std::unique_ptr<GrayImage, GrayDeleter>;
+using Image = qv::Gray;
 
 inline uint8_t& at(GrayImage* image, int x, int y) {
     return image->pixels[size_t(y) * image->width + x];

@@ -1,6 +1,7 @@
 // Output plug-ins for the host's tests, one source built several ways (see CMakeLists.txt).
 // Each appends what it was asked to the file named by QV_TEST_LOG, so a test can see which
-// plug-ins were called, in what order and with what.
+// plug-ins were called, in what order and with what; loading and unloading go to
+// QV_TEST_LOAD_LOG, apart, so that the tests of calls see calls only.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,15 +9,25 @@
 #include "qvplugin.h"
 
 namespace {
-void record(const char* line) {
-    const char* log = std::getenv("QV_TEST_LOG");
+void record_to(const char* variable, const char* line) {
+    const char* log = std::getenv(variable);
     if (!log) return;
     if (FILE* f = std::fopen(log, "ab")) {
         std::fprintf(f, "%s %s\n", TP_ID, line);
         std::fclose(f);
     }
 }
+void record(const char* line) {
+    record_to("QV_TEST_LOG", line);
+}
 }  // namespace
+
+__attribute__((constructor)) static void attach() {
+    record_to("QV_TEST_LOAD_LOG", "load");
+}
+__attribute__((destructor)) static void detach() {
+    record_to("QV_TEST_LOAD_LOG", "unload");
+}
 
 QV_EXTERN_C QV_EXPORT int32_t QV_CALL qvinfo(char* buffer, uint32_t length) noexcept {
     char line[64];

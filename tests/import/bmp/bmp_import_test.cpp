@@ -2,6 +2,8 @@
 #include <array>
 #include <functional>
 
+#include "import_internal.h"
+#include "own.h"
 #include "spi_support.h"
 
 // The cases name only the fields that differ from a plain 24-bit picture.
@@ -278,6 +280,36 @@ TEST(BmpImport, RefusesWhatItCannotReadWhole) {
     EXPECT_NE(plugin.picture((dir / "f.bmp").c_str(), 10, 0, &info, &bits, nullptr, 0), SUSIE_OK);
     EXPECT_EQ(info, nullptr);
     EXPECT_EQ(bits, nullptr);
+}
+
+TEST(BmpImport, BitFieldsScaleAsTheEngineDoes) {
+    // A ramp of every 5-bit grey, (v, v, v) for v = 0..31, read by bmp.spi and by the engine's
+    // own conversion of the same bitmap: both round v x 255 / 31 to the nearest.
+    Bmp ramp{.bits = 16, .width = 32, .height = 1};
+    for (uint32_t v = 0; v < 32; ++v) {
+        const uint16_t pixel = uint16_t(v << 10 | v << 5 | v);
+        ramp.data.push_back(uint8_t(pixel)), ramp.data.push_back(uint8_t(pixel >> 8));
+    }
+    const std::vector<uint8_t> file = bmp_file(ramp, Picture{});
+    qvtest::TempDir dir;
+    qvtest::write_file(dir / "ramp.bmp", file);
+    Plugin plugin("bmp.spi");
+    ASSERT_TRUE(plugin.loaded());
+    Picture read;
+    ASSERT_EQ(plugin.decode(dir / "ramp.bmp", read), SUSIE_OK);
+    ASSERT_EQ(read.width, 32);
+
+    const size_t info_at = 14, bits_at = 14 + 40;
+    qv::Gray engine(dib_to_gray(file.data() + info_at, bits_at - info_at, file.data() + bits_at,
+                                file.size() - bits_at));
+    ASSERT_TRUE(engine);
+    for (uint32_t v = 0; v < 32; ++v) {
+        const unsigned expected = (v * 255 + 15) / 31;
+        EXPECT_EQ(grey_of(read, int(v), 0), expected) << v;
+        EXPECT_EQ(engine->pixels[v], expected) << v;
+    }
+    EXPECT_EQ(grey_of(read, 3, 0), 25);  // not 24
+    EXPECT_EQ(grey_of(read, 28, 0), 230);
 }
 
 TEST(BmpImport, SurvivesDamagedFiles) {

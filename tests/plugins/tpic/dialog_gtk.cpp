@@ -284,6 +284,31 @@ TEST_F(SizeDialogTest, AboutShowsThePluginsOwnLinesOnceAtEveryOpening) {
     EXPECT_TRUE(driver.finished());
 }
 
+// The PDF picture asks the same question in the same dialog under its own caption and About
+// name line.
+TEST(SizeDialogFace, AnotherPluginsCaptionAndAboutLine) {
+    auto window = [] { return open_window("Qvpdfpic"); };
+    Driver driver({[&] {
+                       EXPECT_TRUE(open_windows(kTpicCaption).empty());
+                       gtk_menu_item_activate(GTK_MENU_ITEM(named(window(), "1001")));
+                   },
+                   [&] {
+                       GtkWidget* about = open_window("About");
+                       check_about(about, "Qvpdfpic Ver.0.1", tpic_build_date);
+                       gtk_window_close(GTK_WINDOW(about));
+                       settle();
+                   },
+                   [&] {
+                       GtkEntry* field = GTK_ENTRY(named(window(), "1008"));
+                       EXPECT_STREQ(gtk_entry_get_text(field), "4000");
+                       gtk_entry_set_text(field, "2000");
+                       gtk_button_clicked(GTK_BUTTON(button_labelled(window(), "設定")));
+                   }});
+    EXPECT_EQ(tpic_dialog_gtk("Qvpdfpic", "Qvpdfpic Ver.0.1"), 2000u);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_TRUE(open_windows("Qvpdfpic").empty());
+}
+
 TEST(AboutBox, EachModuleShowsItsOwnNameAndDate) {
     Driver driver({[] {
         GtkWidget* about = open_window("About");

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "own.h"
 #include "platform.h"
 #include "quorvel.h"
 #include "test_support.h"
@@ -39,12 +40,12 @@ int plot(int argc, char** argv) {
     for (int i = 0; i < times; ++i) {
         char path[QV_PATH_MAX] = {};
         if (!null_path) std::snprintf(path, sizeof path, "%s", argv[2]);
-        void* library = platform_load(module.c_str());
-        auto qvplot = reinterpret_cast<QvPlotFn>(platform_symbol(library, "qvplot"));
+        qv::Library library(platform_load(module.c_str()));
+        auto qvplot = reinterpret_cast<QvPlotFn>(platform_symbol(library.get(), "qvplot"));
         if (!qvplot) return 3;
         const int32_t result =
             qvplot(chain, bounds[0], bounds[1], bounds[2], bounds[3], null_path ? nullptr : path);
-        platform_unload(library);
+        library.reset();
         std::printf("%d %s\n", result, null_path ? "-" : path);
         std::fflush(stdout);
     }
@@ -53,13 +54,13 @@ int plot(int argc, char** argv) {
 
 int info(int argc, char** argv) {
     if (argc != 3) return 2;
-    void* library = platform_load((qvtest::bin_dir() + "/qvtpic.qvp").c_str());
-    auto qvinfo = reinterpret_cast<QvInfoFn>(platform_symbol(library, "qvinfo"));
+    qv::Library library(platform_load((qvtest::bin_dir() + "/qvtpic.qvp").c_str()));
+    auto qvinfo = reinterpret_cast<QvInfoFn>(platform_symbol(library.get(), "qvinfo"));
     if (!qvinfo) return 3;
     char buffer[QV_PATH_MAX];
     std::memset(buffer, 'U', sizeof buffer);
     const int32_t result = qvinfo(buffer, uint32_t(std::atoi(argv[2])));
-    platform_unload(library);
+    library.reset();
     size_t end = sizeof buffer;
     while (end && buffer[end - 1] == 'U') --end;
     std::printf("%d ", result);
@@ -75,14 +76,14 @@ int encode(int argc, char** argv) {
     for (int i = 0; i < times; ++i) {
         char path[QV_PATH_MAX] = {};
         std::snprintf(path, sizeof path, "%s", argv[3]);
-        FILE* stream = std::tmpfile();
+        qv::File stream(std::tmpfile());
         if (!stream) return 3;
         uint32_t bytes = 0;
-        if (payload_pack(argv[2], stream)) {
-            std::rewind(stream);
-            bytes = dot_encode(stream, path, "LaTeX2e");
+        if (payload_pack(argv[2], stream.get())) {
+            std::rewind(stream.get());
+            bytes = dot_encode(stream.get(), path, "LaTeX2e");
         }
-        std::fclose(stream);
+        stream.reset();
         std::printf("%u %s\n", bytes, path);
         std::fflush(stdout);
     }

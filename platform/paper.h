@@ -1,0 +1,9 @@
+// The paper the user's locale prints on, for output plug-ins that lay out whole pages.
+#pragma once
+
+#include <stdint.h>
+
+// The width in millimetres of the locale's paper (LC_PAPER, as the environment sets it: 210 for
+// A4, 216 for Letter); 0 when the platform or the locale does not say. The process's own
+// locale is left as it is.
+uint32_t platform_paper_width_mm() noexcept;

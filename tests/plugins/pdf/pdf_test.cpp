@@ -1,0 +1,318 @@
+// The PDF plug-ins' own parts (paper, page plan, label, digest, drawing) and both modules as the
+// host loads them. The pages and pictures through Ghostscript, LaTeX and the reader: the
+// peer scripts beside this file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pdf_internal.h"
+#include "platform.h"
+#include "sha256.h"
+#include "test_support.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+std::string hex(const std::array<uint8_t, 32>& digest) { return pdf_hex(digest.data(), 32); }
+
+TEST(PdfSha256, KnownAnswersAndTheTestOracle) {
+    // The three examples that come with the standard: empty, one block, two blocks.
+    const struct {
+        std::string text;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hex(pdf_sha256(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size())),
+                  c.digest)
+            << '"' << c.text << '"';
+    // Every length around the block and padding borders against the tests' own SHA-256.
+    const std::vector<uint8_t> bytes = qvtest::counter_digest_stream(200);
+    for (size_t length = 0; length <= bytes.size(); ++length) {
+        const auto oracle = qvtest::sha256(bytes.data(), length);
+        EXPECT_EQ(pdf_sha256(bytes.data(), length), oracle) << length << " bytes";
+    }
+}
+
+TEST(PdfSha256, WholeFileInChunks) {
+    qvtest::TempDir dir;
+    const std::vector<uint8_t> bytes = qvtest::counter_digest_stream(200000);  // several chunks
+    qvtest::write_file(dir / "data", bytes);
+    std::array<uint8_t, 32> digest{};
+    uint64_t size = 0;
+    ASSERT_TRUE(pdf_file_digest((dir / "data").c_str(), digest, size));
+    EXPECT_EQ(size, bytes.size());
+    EXPECT_EQ(digest, qvtest::sha256(bytes.data(), bytes.size()));
+    EXPECT_FALSE(pdf_file_digest((dir / "missing").c_str(), digest, size));
+    EXPECT_FALSE(pdf_file_digest(dir.path().c_str(), digest, size));  // a folder reads no bytes
+}
+
+TEST(PdfPaper, EnvironmentFirstThenLocale) {
+    const struct {
+        const char* papersize;
+        uint32_t locale_width;
+        const char* paper;
+    } cases[] = {
+        {nullptr, 0, "A4"},        {nullptr, 210, "A4"},      {nullptr, 216, "Letter"},
+        {"letter", 210, "Letter"}, {"LETTER", 0, "Letter"},   {"a4", 216, "A4"},
+        {"A4", 216, "A4"},         {"a5", 216, "Letter"},     {"", 0, "A4"},
+        {"legal", 210, "A4"},  // a paper the page is not made for: the locale decides
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(pdf_choose_paper(c.papersize, c.locale_width).name, c.paper)
+            << (c.papersize ? c.papersize : "(unset)") << ' ' << c.locale_width;
+}
+
+TEST(PdfPage, PlanFromPaperAndChain) {
+    const double at300 = 25.4 / 300, largest = 173.397;  // 4096 pixels at 600 dpi
+    const struct {
+        const PdfPaper* paper;
+        uint32_t w, h;
+        double unit_mm;
+        uint32_t dpi;
+    } cases[] = {
+        {&kPdfA4, 19, 19, 0.254, 300},        // one start dot: 1/100 inch at most
+        {&kPdfA4, 452, 452, 0.254, 300},      // a 37-byte file
+        {&kPdfA4, 2048, 100, largest / 2048, 300},  // just fills the dots' box at 300 dpi
+        {&kPdfA4, 2049, 100, largest / 2049, 301},
+        {&kPdfA4, 3883, 3876, largest / 3883, 569},  // a 3000-byte file
+        {&kPdfLetter, 3883, 3876, largest / 3883, 569},
+        {&kPdfA4, 4096, 4096, largest / 4096, 600},
+        // Both papers leave more than the dots' largest box, across and above the label.
+        {&kPdfA4, 100, 2500, largest / 2500, 367},
+        {&kPdfLetter, 100, 2500, largest / 2500, 367},
+    };
+    for (const auto& c : cases) {
+        const PdfBox box{0, 0, int32_t(c.w) - 1, int32_t(c.h) - 1, c.w, c.h};
+        const PdfPagePlan plan = pdf_plan_page(*c.paper, box);
+        SCOPED_TRACE(std::string(c.paper->name) + " " + std::to_string(c.w) + "x" +
+                     std::to_string(c.h));
+        EXPECT_NEAR(plan.unit_mm, c.unit_mm, 1e-4);
+        EXPECT_EQ(plan.scan_dpi, c.dpi);
+        EXPECT_EQ(plan.scan_dpi == 300, plan.unit_mm >= at300 - 1e-12);
+        // Centred across, inside the margins, the label under the dots and on the page.
+        EXPECT_NEAR(plan.left_mm * 2 + c.w * plan.unit_mm, c.paper->width_mm, 1e-9);
+        EXPECT_GE(plan.left_mm, 15 - 1e-9);
+        EXPECT_GE(plan.top_mm, 15 - 1e-9);
+        EXPECT_NEAR(plan.label_top_mm, plan.top_mm + c.h * plan.unit_mm + 8, 1e-9);
+        EXPECT_LE(plan.label_top_mm + 5 * 12 / (72 / 25.4), c.paper->height_mm - 15 + 1e-9);
+        EXPECT_LE(std::max(c.w, c.h) * plan.unit_mm, largest + 1e-3);
+    }
+}
+
+TEST(PdfPage, BoxFromBoundSlots) {
+    // Only the low 16 bits count, as signed values; a span of all 65536 values is not 0.
+    const PdfBox box = pdf_box(int32_t(0xABCDFFF7), -9, 0x7FFF0009, 9);
+    EXPECT_EQ(box.minx, -9);
+    EXPECT_EQ(box.maxx, 9);
+    EXPECT_EQ(box.w, 19u);
+    EXPECT_EQ(box.h, 19u);
+    EXPECT_EQ(pdf_box(0, 0, -1, 0).w, 65536u);
+}
+
+TEST(PdfPage, LabelLines) {
+    const PdfBox small{-226, -226, 225, 225, 452, 452};
+    const PdfBox large{0, 0, 3882, 3875, 3883, 3876};
+    const std::string digest(64, 'a');
+    const auto fits = pdf_label("notes.txt", true, 37, "d32ed4bf2d79be32" + std::string(48, '0'),
+                                "2026-12-12", kPdfA4, small, pdf_plan_page(kPdfA4, small));
+    EXPECT_EQ(fits, (std::vector<std::string>{
+                        "notes.txt",
+                        "37 bytes, SHA-256 d32ed4bf2d79be32, 2026-12-12",
+                        "Dot unit 0.2540 mm; the dots span 114.8 x 114.8 mm (452 x 452 units)",
+                        "Scan at 300 dpi or more, grey, then: quorvel scan.png",
+                    }));
+    const auto big = pdf_label("big.bin", false, 0, "", "2026-12-12", kPdfLetter, large,
+                               pdf_plan_page(kPdfLetter, large));
+    EXPECT_EQ(big, (std::vector<std::string>{
+                       "big.bin",
+                       "size and SHA-256 unknown (file not readable), 2026-12-12",
+                       "Dot unit 0.0447 mm; the dots span 173.4 x 173.1 mm (3883 x 3876 units)",
+                       "Too large for one pixel per dot unit at 300 dpi on Letter; crop the "
+                       "scan to the dots if it is over 4096 pixels a side",
+                       "Scan at 569 dpi or more, grey, then: quorvel scan.png",
+                   }));
+}
+
+TEST(PdfPage, DisplayName) {
+    const struct {
+        const char* path;
+        const char* shown;
+    } cases[] = {
+        {"notes.txt", "notes.txt"},
+        {"/home/a/keys/id.pem", "id.pem"},
+        {"dir\\win.txt", "win.txt"},
+        {"メモ.txt", "メモ.txt"},                  // whole UTF-8 sequences stay
+        {"a\xff" "b\xc3", "a?b?"},                // stray bytes and a cut sequence
+        {"tab\there", "tab?here"},                // control characters
+        {"dir/", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pdf_display_name(c.path), c.shown) << c.path;
+}
+
+TEST(PdfPage, NameWithExtensionFitsOrIsRefused) {
+    char name[QV_PATH_MAX] = "untouched";
+    const std::string fits(1019, 'p'), over(1020, 'p');
+    EXPECT_TRUE(pdf_name(fits.c_str(), ".pdf", name));
+    EXPECT_EQ(std::string(name), fits + ".pdf");
+    std::strcpy(name, "untouched");
+    EXPECT_FALSE(pdf_name(over.c_str(), ".pdf", name));
+    EXPECT_STREQ(name, "untouched");
+}
+
+// The drawing itself on a raster at 10 pixels per unit: an "L" of three dots with no
+// symmetry shows a flipped axis or a box off by half a unit.
+TEST(PdfDraw, CirclesLandWhereTheUnitsSay) {
+    const Dot foot = {4, 0, 1, nullptr};
+    const Dot corner = {0, 0, 1, const_cast<Dot*>(&foot)};
+    const Dot top = {0, 6, 1, const_cast<Dot*>(&corner)};
+    const PdfBox box = pdf_box(-1, -1, 5, 7);  // 7 by 9 units
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 70, 90);
+    cairo_t* cr = cairo_create(surface);
+    pdf_draw_chain(cr, &top, box, 10.0, 0, 0);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const uint8_t* pixels = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    auto ink = [&](int x, int y) { return pixels[y * stride + x]; };
+    // Unit (x, y) has its centre at pixel column (x + 1) * 10 + 5, row (7 - y) * 10 + 5.
+    EXPECT_EQ(ink(15, 75), 255);  // corner (0, 0): bottom left
+    EXPECT_EQ(ink(55, 75), 255);  // foot (4, 0): bottom right
+    EXPECT_EQ(ink(15, 15), 255);  // top (0, 6): top left
+    EXPECT_EQ(ink(55, 15), 0);    // nothing at (4, 6)
+    EXPECT_EQ(ink(35, 75), 0);    // between corner and foot
+    // Radius 1 unit = 10 pixels. Centres fall on pixel corners: the pixel 8 to 9 pixels out
+    // is ink, the one 10 to 11 out is paper.
+    EXPECT_EQ(ink(15 + 8, 75), 255);
+    EXPECT_EQ(ink(15 + 10, 75), 0);
+    EXPECT_EQ(ink(15, 75 - 9), 255);
+    EXPECT_EQ(ink(15, 75 - 11), 0);
+    cairo_surface_destroy(surface);
+}
+
+// Both modules as the host loads them.
+class Module {
+   protected:
+    void load(const char* file) {
+        library_ = platform_load((qvtest::bin_dir() + "/" + file).c_str());
+        ASSERT_NE(library_, nullptr);
+        info_ = reinterpret_cast<QvInfoFn>(platform_symbol(library_, "qvinfo"));
+        plot_ = reinterpret_cast<QvPlotFn>(platform_symbol(library_, "qvplot"));
+        ASSERT_TRUE(info_ && plot_);
+    }
+    ~Module() { platform_unload(library_); }
+    std::string description() {
+        char buffer[QV_PATH_MAX] = {};
+        EXPECT_EQ(info_(buffer, QV_PATH_MAX - 1), 1);
+        return buffer;
+    }
+
+    void* library_ = nullptr;
+    QvInfoFn info_ = nullptr;
+    QvPlotFn plot_ = nullptr;
+    qvtest::TempDir dir_;
+};
+
+class PdfModule : public ::testing::TestWithParam<const char*>, public Module {
+   protected:
+    void SetUp() override { load(GetParam()); }
+};
+
+TEST_P(PdfModule, DescriptionKeepsTheOtherPrefixes) {
+    const std::string text = description();
+    EXPECT_EQ(text.rfind("PDF ", 0), 0u) << text;
+    // "Windows" and "LaTeX" keep choosing the bitmap and the tpic picture.
+    EXPECT_NE(text.rfind("Windows", 0), 0u);
+    EXPECT_NE(text.rfind("LaTeX", 0), 0u);
+    char buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(info_(buffer, 5), 1);
+    EXPECT_EQ(std::string(buffer, 6), text.substr(0, 5) + "#");
+}
+
+TEST_P(PdfModule, RefusesWithoutTouchingThePath) {
+    const Dot start = {0, 0, 9, nullptr};
+    char path[QV_PATH_MAX] = "never";
+    EXPECT_EQ(plot_(nullptr, -9, -9, 9, 9, path), 0);
+    EXPECT_EQ(plot_(&start, -9, -9, 9, 9, nullptr), 0);
+    EXPECT_STREQ(path, "never");
+    // A path that could not take the extension: refused before any dialog or file.
+    const std::string longPath = dir_ / std::string(1019 - (dir_.path().string().size() + 1), 'p');
+    std::strcpy(path, longPath.c_str());
+    EXPECT_EQ(plot_(&start, -9, -9, 9, 9, path), 0);
+    EXPECT_EQ(std::string(path), longPath);
+    EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, PdfModule, ::testing::Values("qvpdfpage.qvp", "qvpdfpic.qvp"));
+
+class PdfPageModule : public ::testing::Test, public Module {
+   protected:
+    void SetUp() override { load("qvpdfpage.qvp"); }
+};
+
+TEST_F(PdfPageModule, PageOfTheChosenPaperAndPathExtended) {
+    const Dot start = {0, 0, 9, nullptr};
+    qvtest::write_file(dir_ / "notes.txt", {'h', 'i', '\n'});
+    const struct {
+        const char* papersize;
+        const char* media_box;
+    } cases[] = {{"a4", "/MediaBox [ 0 0 595.275591 841.889764 ]"},
+                 {"letter", "/MediaBox [ 0 0 612 792 ]"}};
+    for (const auto& c : cases) {
+        setenv("PAPERSIZE", c.papersize, 1);
+        char path[QV_PATH_MAX];
+        std::strcpy(path, (dir_ / "notes.txt").c_str());
+        EXPECT_EQ(plot_(&start, -9, -9, 9, 9, path), 1);
+        EXPECT_EQ(std::string(path), dir_ / "notes.txt.pdf");
+        const std::vector<uint8_t> bytes = qvtest::read_file(path);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(text.rfind("%PDF-", 0), 0u);
+        EXPECT_NE(text.find(c.media_box), std::string::npos) << c.papersize;
+        EXPECT_NE(text.find("%%EOF"), std::string::npos);  // written to its end
+    }
+    unsetenv("PAPERSIZE");
+}
+
+TEST_F(PdfPageModule, NoPageForAChainTheReaderCannotTake) {
+    // 4096 units across at most, as the bitmap: more would not read back from any scan.
+    const Dot point = {0, 0, 0, nullptr};
+    const struct {
+        int32_t maxx, maxy, result;
+    } cases[] = {{4095, 0, 1}, {4096, 0, 0}, {0, 4095, 1}, {0, 4096, 0}};
+    for (const auto& c : cases) {
+        char path[QV_PATH_MAX];
+        std::strcpy(path, (dir_ / "wide").c_str());
+        EXPECT_EQ(plot_(&point, 0, 0, c.maxx, c.maxy, path), c.result) << c.maxx << ' ' << c.maxy;
+        EXPECT_EQ(fs::exists(dir_ / "wide.pdf"), c.result == 1);
+        fs::remove(dir_ / "wide.pdf");
+    }
+}
+
+TEST_F(PdfPageModule, FailedWritesAreAFailure) {
+    const Dot start = {0, 0, 9, nullptr};
+    char path[QV_PATH_MAX];
+    // No folder to write into.
+    std::strcpy(path, (dir_ / "missing/notes").c_str());
+    EXPECT_EQ(plot_(&start, -9, -9, 9, 9, path), 0);
+    EXPECT_EQ(std::string(path), dir_ / "missing/notes");
+    // A device that takes no byte: cairo's writes fail, the result is 0, the name is gone.
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", dir_ / "full.pdf");
+    std::strcpy(path, (dir_ / "full").c_str());
+    EXPECT_EQ(plot_(&start, -9, -9, 9, 9, path), 0);
+    EXPECT_EQ(std::string(path), dir_ / "full");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "full.pdf")));
+}
+}  // namespace
