@@ -39,9 +39,10 @@ INT_PTR CALLBACK about_proc(HWND window, UINT message, WPARAM, LPARAM) {
     return FALSE;
 }
 
-INT_PTR CALLBACK size_proc(HWND window, UINT message, WPARAM wparam, LPARAM) {
+INT_PTR CALLBACK size_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_INITDIALOG: {
+            SetWindowTextA(window, reinterpret_cast<const char*>(lparam));
             HMENU menu = CreateMenu();
             AppendMenuA(menu, MF_STRING, QV_CMD_ABOUT, "&About");
             SetMenu(window, menu);
@@ -72,8 +73,10 @@ INT_PTR CALLBACK size_proc(HWND window, UINT message, WPARAM wparam, LPARAM) {
 }
 }  // namespace
 
-uint32_t tpic_ask_size() noexcept {
-    const INT_PTR result = DialogBoxParamA(own_module(), "MAINDIALOG", nullptr, size_proc, 0);
-    if (result == -1) return tpic_prompt(stdin, stderr);
+// The About box's name line is the resource's own: only this plug-in shows the dialog here.
+uint32_t tpic_ask_size(const char* caption, const char*) noexcept {
+    const INT_PTR result = DialogBoxParamA(own_module(), "MAINDIALOG", nullptr, size_proc,
+                                           reinterpret_cast<LPARAM>(caption));
+    if (result == -1) return tpic_prompt(stdin, stderr, caption);
     return uint32_t(result);
 }
