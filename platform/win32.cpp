@@ -63,9 +63,17 @@ void platform_unload(void* library) {
 namespace {
 HLOCAL native(PlatformHandle handle) { return reinterpret_cast<HLOCAL>(handle); }
 
-// LocalFlags tells a handle of the local heap from anything else without touching it.
+// A block of the local heap, fixed or movable (another maker's plug-in may use either), as
+// against any other pointer: a fixed block is its own handle; a movable handle is the one its
+// locked block leads back to. The probe's lock is taken back at once.
 bool is_local(PlatformHandle handle) {
-    return handle && LocalFlags(native(handle)) != LMEM_INVALID_HANDLE;
+    if (!handle) return false;
+    HLOCAL h = native(handle);
+    if (LocalHandle(h) == h) return true;
+    void* block = LocalLock(h);
+    const bool movable = block && LocalHandle(block) == h;
+    if (movable) LocalUnlock(h);
+    return movable;
 }
 }  // namespace
 
