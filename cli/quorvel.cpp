@@ -1,13 +1,17 @@
 // quorvel: the console front end. Converts every file named on the command line in the mode
 // then in force (read by default, "-write <plugin>" to write) and reports each in one line.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "own.h"
 #include "platform.h"
 #include "quorvel.h"
 #include "quorvel_version.h"
+#include "reasons.h"
 
 namespace {
 using TempFile = qv::File;
@@ -15,21 +19,34 @@ using TempFile = qv::File;
 // One path at a time: the engine and the plug-ins extend it in place.
 using WorkBuffer = char[QV_PATH_MAX];
 
-void print_usage(const char* argv0) {
+void print_usage(const char* argv0, bool options = false) {
     WorkBuffer work = "";
     std::snprintf(work, sizeof work, "%s", argv0 ? argv0 : "quorvel");
     const char* name = std::strrchr(work, PLATFORM_SEP);
     name = name ? name + 1 : work;
     if (char* dot = std::strrchr(const_cast<char*>(name), '.')) *dot = '\0';
     std::printf("usage: %s [-read] [-write <plugin>] <file...>\n", name);
+    if (options)
+        std::printf(
+            "  -read            read the pictures named after it (the default)\n"
+            "  -write <plugin>  write the files named after it through the output plug-in\n"
+            "                   whose description begins with <plugin>\n"
+            "  -q               leave out the banner\n"
+            "  -h, --help       this text; --version: the version line alone\n");
     std::printf("plugin:\n");
     plugin_list([](void*, const char* description) { std::printf(" \"%s\"\n", description); },
                 nullptr);
 }
 
-// Reports one file's failure in one line naming the argument; always false.
-bool fail(const char* format, const char* argument) {
-    std::fprintf(stderr, format, argument);
+// Reports one file's failure in one line naming the argument, and the reason behind it when
+// there is one; always false.
+// The reason is text, never a format: it may quote a stored name.
+bool fail(const char* format, const char* argument, const std::string& reason = "") {
+    std::string line(std::snprintf(nullptr, 0, format, argument) + 1, '\0');
+    std::snprintf(line.data(), line.size(), format, argument);
+    line.pop_back();  // the terminator
+    if (!reason.empty()) line.insert(line.size() - 1, " (" + reason + ")");
+    std::fputs(line.c_str(), stderr);
     return false;
 }
 
@@ -53,9 +70,13 @@ bool write_file(const char* argument, const char* selection) {
     WorkBuffer work;
     TempFile payload = begin_file(work, argument);
     if (!payload) return false;
-    if (!payload_pack(work, payload.get())) return fail("encode error: %s\n", argument);
+    if (!payload_pack(work, payload.get()))
+        return fail("encode error: %s\n", argument, qvcli::encode_reason(argument));
     std::rewind(payload.get());
-    if (!dot_encode(payload.get(), work, selection)) return fail("write error: %s\n", argument);
+    if (!dot_encode(payload.get(), work, selection)) {
+        std::rewind(payload.get());
+        return fail("write error: %s\n", argument, qvcli::write_reason(payload.get(), selection));
+    }
     std::printf("-> %s\n", work);
     return true;
 }
@@ -64,25 +85,81 @@ bool read_file(const char* argument) {
     WorkBuffer work;
     TempFile payload = begin_file(work, argument);
     if (!payload) return false;
-    if (!dot_decode(work, payload.get())) return fail("read error: %s\n", argument);
+    if (!dot_decode(work, payload.get()))
+        return fail("read error: %s\n", argument, qvcli::read_reason(argument));
     std::rewind(payload.get());
     work[0] = '\0';  // the stored name is written relative to the current folder
-    if (!payload_unpack(payload.get(), work, sizeof work))
-        return fail("decode error: %s\n", argument);
+    errno = 0;
+    if (!payload_unpack(payload.get(), work, sizeof work)) {
+        const int error = errno;
+        std::rewind(payload.get());
+        return fail("decode error: %s\n", argument,
+                    qvcli::decode_reason(payload.get(), work, error));
+    }
     std::printf("-> %s\n", work);
     return true;
+}
+
+// The switches that act on the whole run wherever they stand: -q, -h, --help, --version. The
+// argument after "-write" is a selection, never one of them.
+struct RunSwitches {
+    bool quiet = false, help = false, version = false;
+};
+RunSwitches run_switches(int argc, char** argv) {
+    RunSwitches s;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "-write") == 0)
+            ++i;
+        else if (std::strcmp(a, "-q") == 0)
+            s.quiet = true;
+        else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0)
+            s.help = true;
+        else if (std::strcmp(a, "--version") == 0)
+            s.version = true;
+    }
+    return s;
+}
+
+bool is_switch(const char* a) {
+    return std::strcmp(a, "-q") == 0 || std::strcmp(a, "-h") == 0 ||
+           std::strcmp(a, "--help") == 0 || std::strcmp(a, "--version") == 0;
+}
+
+// A mode option with no file after it converts nothing: most often a forgotten plug-in name
+// (-write notes.txt) or forgotten files. Always false.
+bool nothing_after(const char* option, const char* selection) {
+    if (!selection) return fail("nothing to read after %s\n", option);
+    std::string what = std::string(option) + " " + (*selection ? selection : "\"\"");
+    std::error_code error;
+    if (std::filesystem::is_regular_file(selection, error))
+        what += ": the plug-in name is missing?";
+    std::fprintf(stderr, "nothing to write after %s\n", what.c_str());
+    return false;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::printf("%s  (Build: %s)\n%s\n", QUORVEL_PRODUCT, __DATE__, QUORVEL_COPYRIGHT);
-    if (argc <= 1) {
-        print_usage(argc == 1 ? argv[0] : nullptr);
+    const RunSwitches switches = run_switches(argc, argv);
+    const char* banner = "%s  (Build: %s)\n";
+    if (switches.version) {
+        std::printf(banner, QUORVEL_PRODUCT, __DATE__);
+        return 0;
+    }
+    if (!switches.quiet) {
+        std::printf(banner, QUORVEL_PRODUCT, __DATE__);
+        std::printf("%s\n", QUORVEL_COPYRIGHT);
+    }
+    bool any = false;  // any argument besides the switches
+    for (int i = 1; i < argc; ++i) any = any || !is_switch(argv[i]);
+    if (argc <= 1 || switches.help || !any) {
+        print_usage(argc >= 1 ? argv[0] : nullptr, switches.help);
         return 0;
     }
     const char* selection = nullptr;  // none: read mode
     bool awaiting = false;
     bool failed = false;
+    const char* option = nullptr;  // the last mode option, while no file has followed it
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         // The argument after "-write" is the selection, even when it reads like an option.
@@ -91,14 +168,29 @@ int main(int argc, char** argv) {
             awaiting = false;
         } else if (std::strcmp(argument, "-read") == 0) {
             selection = nullptr;
+            option = argument;
         } else if (std::strcmp(argument, "-write") == 0) {
             awaiting = true;
+            option = argument;
+        } else if (is_switch(argument)) {
+            continue;
         } else {
+            option = nullptr;
             // Keep the order of lines on a terminal and in a shared log alike.
             std::fflush(stdout);
             bool done = selection ? write_file(argument, selection) : read_file(argument);
             failed = failed || !done;
         }
+    }
+    if (awaiting) {
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "nothing to write after -write: the plug-in name and the files "
+                     "are missing?\n");
+        failed = true;
+    } else if (option) {
+        std::fflush(stdout);
+        failed = !nothing_after(option, selection) || failed;
     }
     // Scripts see whether every file was converted.
     return failed ? 1 : 0;

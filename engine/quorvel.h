@@ -169,6 +169,65 @@ int32_t plugin_list(PluginListFn add, void* context) QV_NOEXCEPT;
 int32_t plugin_plot(const Dot* chain, int16_t minx, int16_t miny, int16_t maxx, int16_t maxy,
                     char* path, const char* choice) QV_NOEXCEPT;
 
+/* ---- Reasons ---------------------------------------------------------------------------
+ * After an operation above has failed, a front end may ask these why, to put it into words.
+ * They repeat the operation's steps without its effects (nothing is rendered or written);
+ * none of them changes what the operations above do or return. */
+
+/* How far the layout of dot_encode gets with the bytes of a stream. */
+typedef struct DotReach {
+    uint32_t bytes;                 /* bytes read from the stream, to its end */
+    uint32_t placed;                /* leading bytes whose dots all found a place */
+    int16_t minx, miny, maxx, maxy; /* the box of the dots placed */
+} DotReach;
+/* Lays out every byte from in as dot_encode does and fills reach. Returns 1 when every byte
+ * was placed, 0 when the spiral closed first (or for null, or without memory). */
+int32_t dot_reach(FILE* in, DotReach* reach) QV_NOEXCEPT;
+
+/* What the reading steps of dot_decode find in a grey picture. */
+typedef struct DotSurvey {
+    uint32_t marked; /* pixels the threshold marks in the smoothed picture */
+    uint32_t blobs;  /* blobs those pixels form */
+    uint32_t start;  /* pixels of the start blob; 0 when no blob is round enough */
+    uint32_t dots;   /* blobs walked from the marker on, the marker included */
+} DotSurvey;
+/* Surveys the picture as dot_decode reads it (the image is not changed) and returns the bytes
+ * the walk would write (dots / 8 after the marker); 0 for null or without memory. */
+uint32_t dot_survey(const GrayImage* image, DotSurvey* survey) QV_NOEXCEPT;
+
+/* How far image_import gets with a file, ordered by progress: the furthest any plug-in got. */
+enum {
+    IMAGE_PROBE_NO_FILE = 0,   /* the file does not open; error holds the system's errno */
+    IMAGE_PROBE_NO_PLUGIN,     /* no image-import plug-in answers beside the program */
+    IMAGE_PROBE_NOT_ACCEPTED,  /* no plug-in accepts the file */
+    IMAGE_PROBE_NOT_DELIVERED, /* plugin accepts it, its GetPicture answers error */
+    IMAGE_PROBE_UNKNOWN_FORM,  /* plugin delivers a bitmap form the engine does not convert */
+    IMAGE_PROBE_TOO_LARGE,     /* plugin delivers width x height beyond 1..4096 */
+    IMAGE_PROBE_READ           /* plugin delivers a picture the engine takes */
+};
+typedef struct ImageProbe {
+    int32_t outcome;
+    int32_t error;
+    int64_t width, height;
+    char plugin[QV_PATH_MAX];  /* file name of the plug-in the outcome speaks of */
+    char plugins[QV_PATH_MAX]; /* every image-import plug-in tried, ", " between names */
+} ImageProbe;
+/* Tries the image-import plug-ins on the file as image_import does and fills probe. Returns 1
+ * when a picture was delivered that the engine takes, else 0. */
+int32_t image_probe(const char* path, ImageProbe* probe) QV_NOEXCEPT;
+
+/* What a stream holds, read as a payload from its position. */
+typedef struct PayloadFacts {
+    uint32_t available; /* bytes from the position to the end */
+    int32_t marker;     /* 1 when the first byte is the payload's marker */
+    uint32_t length;    /* the body length the header announces */
+    int32_t named;      /* 1 when the whole body is there and holds a terminated name */
+    int32_t sound;      /* 1 when the whole body is there and matches the checksum */
+    char name[QV_PATH_MAX]; /* the stored name, cut to 1023 bytes */
+} PayloadFacts;
+/* Reads the payload from in and fills facts; returns facts->sound. */
+int32_t payload_facts(FILE* in, PayloadFacts* facts) QV_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

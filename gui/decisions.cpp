@@ -62,6 +62,20 @@ Enabling enabling_for(const FileFacts& facts) {
     // A length that cannot be told counts as too long; 64 bits cannot wrap on these sums.
     e.write = facts.listed && facts.opens && facts.length >= 0 &&
               uint64_t(facts.length) + facts.nameLength + 1 <= PAYLOAD_MAX_BODY;
+    if (!e.read)
+        e.whyNotRead =
+            "画像として読めるプラグインがありません (no image-import plug-in reads this file)";
+    if (e.write) return e;
+    if (!facts.listed)
+        e.whyNotWrite = "出力プラグインがありません (no output plug-in (*.qvp) beside the program)";
+    else if (!facts.opens)
+        e.whyNotWrite = "ファイルを開けません (the file does not open)";
+    else if (facts.length < 0)
+        e.whyNotWrite = "ファイルの大きさが分かりません (its size cannot be told)";
+    else
+        e.whyNotWrite = "ファイルが大きすぎます (too large for one payload: " +
+                        std::to_string(uint64_t(facts.length) + facts.nameLength + 1) +
+                        " bytes with its name, at most " + std::to_string(PAYLOAD_MAX_BODY) + ")";
     return e;
 }
 

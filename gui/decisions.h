@@ -48,6 +48,9 @@ struct FileFacts {
 struct Enabling {
     bool read = false;
     bool write = false;  // the Write button and the plug-in list together
+    // Why a button is disabled, for its tooltip: Japanese, then English in parentheses;
+    // empty while it is enabled.
+    std::string whyNotRead, whyNotWrite;
 };
 // Read needs a picture; Write needs an output plug-in and a file that opens and fits a payload
 // with its bare name and terminator (at most 65535 bytes, compared without wrapping).

@@ -265,6 +265,9 @@ void set_up(MainDialog& d) {
     gtk_widget_set_sensitive(d.read, enabling.read);
     gtk_widget_set_sensitive(d.write, enabling.write);
     gtk_widget_set_sensitive(d.listBox, enabling.write);
+    // GTK 3 shows the tooltip of a disabled button too: there it says why.
+    if (!enabling.read) gtk_widget_set_tooltip_text(d.read, enabling.whyNotRead.c_str());
+    if (!enabling.write) gtk_widget_set_tooltip_text(d.write, enabling.whyNotWrite.c_str());
     GtkTreeIter first;
     if (enabling.write && gtk_tree_model_get_iter_first(GTK_TREE_MODEL(d.store), &first))
         gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(d.list)), &first);
@@ -284,11 +287,18 @@ void echo_dialog(const MainDialog& d) {
         if (gtk_tree_selection_iter_is_selected(selection, &row)) selected = text ? text : "";
         g_free(text);
     }
+    // The tooltips, read back from the buttons, follow only when a button has one.
+    std::string tips;
+    for (GtkWidget* button : {d.read, d.write}) {
+        gchar* tip = gtk_widget_get_tooltip_text(button);
+        if (tip) tips += std::string("|") + gtk_widget_get_name(button) + "=" + tip;
+        g_free(tip);
+    }
     echo_line(std::string("MAINDIALOG ") + gtk_label_get_text(GTK_LABEL(d.name)) +
               "|read=" + (gtk_widget_get_sensitive(d.read) ? "1" : "0") +
               "|write=" + (gtk_widget_get_sensitive(d.write) ? "1" : "0") +
               "|list=" + (gtk_widget_get_sensitive(d.listBox) ? "1" : "0") + "|" + list +
-              "|selected=" + selected);
+              "|selected=" + selected + tips);
 }
 
 // Runs the main dialog modally; its result is 0 (closed), 1 (Read) or 2 (Write).
@@ -308,9 +318,26 @@ int run_main_dialog(Session& session) {
     return d.result;
 }
 
-void run() {
+// The file named on the command line, as a desktop passes it, in place of the open-file
+// dialog: it must name an existing file. Afterwards the current folder is the file's folder.
+bool take_file(Session& session, const char* argument) {
+    if (!g_file_test(argument, G_FILE_TEST_IS_REGULAR)) {
+        std::fprintf(stderr, "quorvelw: %s: no such file\n", argument);
+        return false;
+    }
+    gchar* absolute = g_canonicalize_filename(argument, nullptr);
+    const bool taken = take_path(absolute, session.path, session.name);
+    g_free(absolute);
+    if (!taken) return false;
+    std::string folder(session.path, session.name);
+    return chdir(folder.c_str()) == 0;
+}
+
+// file: the file named on the command line, or null to ask for one.
+void run(const char* file) {
     Session session;
-    if (!choose_file(session)) return;
+    // A name that cannot be taken is asked for again, as if none had been given.
+    if (!(file && take_file(session, file)) && !choose_file(session)) return;
     Outcome outcome = Outcome::DialogClosed;
     switch (action_for(run_main_dialog(session))) {
         case Action::None:
@@ -330,7 +357,8 @@ void run() {
 }
 }  // namespace
 
-// Every path ends with status 0: the program reports through its message boxes.
+// Every path ends with status 0: the program reports through its message boxes. The one
+// argument, when given, is the file to convert (GTK takes its own options out first).
 int main(int argc, char** argv) {
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "quorvelw: cannot open a display\n");
@@ -342,7 +370,7 @@ int main(int argc, char** argv) {
         g_object_unref(icon);
     }
     try {
-        run();
+        run(argc > 1 ? argv[1] : nullptr);
     } catch (...) {  // out of memory for a text: nothing more can be shown
     }
     return 0;

@@ -37,6 +37,10 @@ class Console : public ::testing::Test {
         size_t second = first == std::string::npos ? first : out.find('\n', first + 1);
         return second == std::string::npos ? "" : out.substr(second + 1);
     }
+    // Error lines as the design words them: each without the reason in parentheses behind it.
+    static std::string words(const std::string& err) {
+        return std::regex_replace(err, std::regex(" \\([^\n]*\\)\n"), "\n");
+    }
     // A picture of the payload bytes, drawn by the bitmap plug-in as the program would draw it.
     // A picture of the payload, drawn by the bitmap plug-in of the build.
     std::string picture_of(const Bytes& payload, const std::string& name) {
@@ -75,7 +79,10 @@ TEST_F(Console, ArgumentsSwitchModes) {
     qvtest::write_file(at("c"), {'c'});
     qvtest::Run run = quorvel({"a", "-write", "Windows", "b", "c", "-read", "d", "-write"});
     EXPECT_EQ(after_banner(run.out), "-> b.bmp\n-> c.bmp\n");
-    EXPECT_EQ(run.err, "read error: a\nread error: d\n");
+    // The "-write" at the end converts nothing: that is reported.
+    EXPECT_EQ(words(run.err),
+              "read error: a\nread error: d\nnothing to write after -write: the plug-in name "
+              "and the files are missing?\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(fs::exists(at("b.bmp")) && fs::exists(at("c.bmp")));
 
@@ -86,7 +93,10 @@ TEST_F(Console, ArgumentsSwitchModes) {
         std::string out, err;
         int status;
     } cases[] = {
-        {{"-write"}, "", "", 0},
+        {{"-write"},
+         "",
+         "nothing to write after -write: the plug-in name and the files are missing?\n",
+         1},
         {{"-write", "-write", "b"}, "", "write error: b\n", 1},
         {{"-write", "Nothing like it", "b"}, "", "write error: b\n", 1},
         {{"-write", "Windows", "-Read", "-read", "-WRITE"},
@@ -98,7 +108,7 @@ TEST_F(Console, ArgumentsSwitchModes) {
     for (const Case& c : cases) {
         qvtest::Run r = quorvel(c.args);
         EXPECT_EQ(after_banner(r.out), c.out) << c.args.size();
-        EXPECT_EQ(r.err, c.err) << c.args.size();
+        EXPECT_EQ(words(r.err), c.err) << c.args.size();
         EXPECT_EQ(r.status, c.status) << c.args.size();
     }
 }
@@ -108,7 +118,7 @@ TEST_F(Console, FilesThatCannotBeWritten) {
     qvtest::write_file(at("big.bin"),
                        Bytes(65535 - 7, 'x'));  // with "big.bin" and its terminator: 1 over
     qvtest::Run run = quorvel({"-write", "Windows", "empty.txt", "missing.txt", "big.bin"});
-    EXPECT_EQ(run.err,
+    EXPECT_EQ(words(run.err),
               "encode error: empty.txt\nencode error: missing.txt\nencode error: big.bin\n");
     EXPECT_EQ(after_banner(run.out), "");
     EXPECT_EQ(run.status, 1);
@@ -151,7 +161,7 @@ TEST_F(Console, PicturesThatCannotBeRead) {
     const std::string climbing = picture_of(qvtest::make_payload("../up.txt", {'u'}), "up");
     const std::string absolute = picture_of(qvtest::make_payload("/abs.txt", {'z'}), "abs");
     qvtest::Run run = quorvel({"plain.txt", "empty.bmp", "missing.bmp", bad, climbing, absolute});
-    EXPECT_EQ(run.err,
+    EXPECT_EQ(words(run.err),
               "read error: plain.txt\nread error: empty.bmp\nread error: missing.bmp\n"
               "decode error: " +
                   bad + "\ndecode error: " + climbing + "\n");

@@ -211,6 +211,46 @@ TEST(DotPlace, FarDotsSharingIndexCellsDoNotBlock) {
     }
 }
 
+TEST(DotPlace, DotsAtTheFarEdgeOfThePlaneDoNotBlock) {
+    // A chain winding near one edge of the coordinate plane, with older dots near the
+    // opposite edge: their 16-bit differences from the newest dot wrap round to small figures.
+    struct Case {
+        int16_t home_x, home_y, far_x, far_y;
+    };
+    for (const Case& c : {Case{-32700, 0, 32740, 0}, Case{32700, 0, -32740, 0},
+                          Case{0, -32700, 0, 32740}, Case{-32700, -32700, 32740, 32740},
+                          Case{32700, 32700, -32740, -32740}}) {
+        Plain plain;
+        Dot* chain = nullptr;
+        std::mt19937 random{uint32_t(c.home_x * 3 + c.home_y)};
+        auto add = [&](int x, int y) {
+            chain = dot_new(int16_t(x), int16_t(y), 4, chain);
+            plain.dots.push_back({int16_t(x), int16_t(y), 4, 0});
+        };
+        for (int i = 0; i < 120; ++i) {
+            const int jx = int(random() % 50), jy = int(random() % 50);
+            add(c.far_x ? c.far_x + (c.far_x > 0 ? jx : -jx) : jx * 4 - 100,
+                c.far_y ? c.far_y + (c.far_y > 0 ? jy : -jy) : jy * 4 - 100);
+        }
+        add(c.home_x, c.home_y);
+        plain.direction = 0;
+        dot_free_chain(dot_place(1, 1, nullptr));  // a start dot resets the direction to 0
+        int placed_dots = 0;
+        for (int step = 0; step < 200; ++step) {
+            Dot* dot = dot_place(uint16_t(4 + step % 3), 9, chain);
+            const bool placed = plain.place(uint16_t(4 + step % 3), 9);
+            ASSERT_EQ(dot != nullptr, placed) << c.home_x << "," << c.home_y << " step " << step;
+            if (!dot) break;
+            ++placed_dots;
+            ASSERT_EQ((PlacedDot{dot->x, dot->y, dot->size, 0}), plain.dots.back())
+                << c.home_x << "," << c.home_y << " step " << step;
+            chain = dot;
+        }
+        EXPECT_GT(placed_dots, 3) << c.home_x << "," << c.home_y;
+        dot_free_chain(chain);
+    }
+}
+
 TEST(DotPlace, Sha256StreamCornersAtDot33760) {
     bool cornered;
     auto dots = engine_layout(qvtest::counter_digest_stream(4220), &cornered);

@@ -97,6 +97,40 @@ TEST(QuorvelwEnabling, ReadNeedsAPictureWriteAPlugInAndAFileThatFits) {
     }
 }
 
+TEST(QuorvelwEnabling, ADisabledButtonSaysWhy) {
+    const std::string noPicture =
+        "画像として読めるプラグインがありません (no image-import plug-in reads this file)";
+    const struct {
+        FileFacts facts;
+        std::string read, write;
+    } cases[] = {
+        // picture, listed, opens, length, nameLength
+        {{true, true, true, 100, 8}, "", ""},
+        {{false, true, true, 65535 - 9, 8}, noPicture, ""},
+        {{false, true, true, 65535 - 8, 8},
+         noPicture,
+         "ファイルが大きすぎます (too large for one payload: 65536 bytes with its name, at most "
+         "65535)"},
+        {{true, false, true, 10, 8},
+         "",
+         "出力プラグインがありません (no output plug-in (*.qvp) beside the program)"},
+        // The first reason that holds: no plug-in before a file that does not open.
+        {{false, false, false, 0, 8},
+         noPicture,
+         "出力プラグインがありません (no output plug-in (*.qvp) beside the program)"},
+        {{true, true, false, 0, 8}, "", "ファイルを開けません (the file does not open)"},
+        {{true, true, true, -1, 8}, "", "ファイルの大きさが分かりません (its size cannot be told)"},
+    };
+    for (const auto& c : cases) {
+        const Enabling e = enabling_for(c.facts);
+        EXPECT_EQ(e.whyNotRead, c.read) << c.facts.length;
+        EXPECT_EQ(e.whyNotWrite, c.write) << c.facts.length;
+        // A reason exactly when the button is disabled.
+        EXPECT_EQ(e.whyNotRead.empty(), e.read);
+        EXPECT_EQ(e.whyNotWrite.empty(), e.write);
+    }
+}
+
 TEST(QuorvelwMessages, EachOutcomeHasItsMessageAndIcon) {
     const struct {
         Outcome outcome;

@@ -143,8 +143,9 @@ class Quorvelw : public ::testing::Test {
     }
 
     // Places the program with these output plug-ins and every image-import plug-in in a folder
-    // of its own and starts it there.
-    void start(const std::vector<std::string>& outputPlugins) {
+    // of its own and starts it there, with these arguments, in its home folder.
+    void start(const std::vector<std::string>& outputPlugins,
+               const std::vector<std::string>& args = {}) {
         for (const auto& entry : fs::directory_iterator(program_.path())) fs::remove(entry);
         fs::copy_file(qvtest::bin_dir() + "/quorvelw", program_ / "quorvelw");
         qvtest::stage(program_.path(), outputPlugins);
@@ -171,7 +172,10 @@ class Quorvelw : public ::testing::Test {
             setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "detect_leaks=0").c_str(),
                    1);
             const std::string program = program_ / "quorvelw";
-            execl(program.c_str(), program.c_str(), (char*)nullptr);
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         ASSERT_GT(pid_, 0);
@@ -282,6 +286,10 @@ class Quorvelw : public ::testing::Test {
     int status_ = -1;
 };
 
+// The tooltip of a disabled Read button, as the echo line shows it.
+const std::string kNoPictureTip =
+    "|1004=画像として読めるプラグインがありません (no image-import plug-in reads this file)";
+
 TEST_F(Quorvelw, CancelledFileDialogEndsWithoutAWord) {
     start({"qvbmp.qvp"});
     Window chooser = await("GtkFileChooserDialog");
@@ -317,7 +325,8 @@ TEST_F(Quorvelw, MainDialogClosesOnlyByItsCloseBoxAndShowsAbout) {
     EXPECT_EQ(finish(), 0);
     EXPECT_EQ(echoed(), std::vector<std::string>{dialog_line(
                             at("notes.txt"),
-                            "read=0|write=1|list=1|Windows Bitmap|selected=Windows Bitmap")});
+                            "read=0|write=1|list=1|Windows Bitmap|selected=Windows Bitmap" +
+                                kNoPictureTip)});
     EXPECT_FALSE(fs::exists(at("notes.txt.bmp")));
 }
 
@@ -393,7 +402,7 @@ TEST_F(Quorvelw, WriteThroughThePlugInTheUserPicks) {
         expect_message(c.message);
         EXPECT_EQ(echoed()[0],
                   dialog_line(at("notes.txt"), "read=0|write=1|list=1|Windows Bitmap;" + c.listed +
-                                                   "|selected=Windows Bitmap"));
+                                                   "|selected=Windows Bitmap" + kNoPictureTip));
         EXPECT_FALSE(fs::exists(at("notes.txt.bmp")));
     }
     EXPECT_TRUE(fs::exists(at("notes.txt.tpic")));
@@ -410,9 +419,18 @@ TEST_F(Quorvelw, WhatTheFileAllowsIsSwitchedOnBeforeTheUserChooses) {
         std::vector<std::string> plugins;
         std::string states;
     } cases[] = {
-        {"big.dat", {"qvbmp.qvp"}, "read=0|write=0|list=0|Windows Bitmap|selected="},
-        {"small.dat", {}, "read=0|write=0|list=0||selected="},
-        {"full.dat", {"qvbmp.qvp"}, "read=0|write=1|list=1|Windows Bitmap|selected=Windows Bitmap"},
+        {"big.dat",
+         {"qvbmp.qvp"},
+         "read=0|write=0|list=0|Windows Bitmap|selected=" + kNoPictureTip +
+             "|1005=ファイルが大きすぎます (too large for one payload: 65536 bytes with its name, "
+             "at most 65535)"},
+        {"small.dat",
+         {},
+         "read=0|write=0|list=0||selected=" + kNoPictureTip +
+             "|1005=出力プラグインがありません (no output plug-in (*.qvp) beside the program)"},
+        {"full.dat",
+         {"qvbmp.qvp"},
+         "read=0|write=1|list=1|Windows Bitmap|selected=Windows Bitmap" + kNoPictureTip},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -430,5 +448,38 @@ TEST_F(Quorvelw, WhatTheFileAllowsIsSwitchedOnBeforeTheUserChooses) {
         EXPECT_EQ(finish(), 0);
         EXPECT_EQ(echoed(), std::vector<std::string>{dialog_line(at(c.file), c.states)});
     }
+}
+TEST_F(Quorvelw, FileOnTheCommandLineSkipsTheOpenFileDialog) {
+    // As a desktop starts it: the file named, absolute or relative to where it starts.
+    qvtest::write_file(at("notes.txt"), {'n', '\n'});
+    qvtest::write_file(home_ / "big.bin", Bytes(65535 - 7, 'x'));  // with its name: 1 over
+    start({"qvbmp.qvp"}, {at("notes.txt")});
+    keys(await("MAINDIALOG"), {"alt+w"});
+    expect_message("MESSAGE Quorvel|none|変換終了 -> notes.txt.bmp");
+    EXPECT_TRUE(fs::exists(at("notes.txt.bmp")));  // beside the file, not where it started
+
+    // Both buttons disabled, each saying why on its tooltip.
+    start({"qvbmp.qvp"}, {"big.bin"});
+    Window dialog = await("MAINDIALOG");
+    run({"xdotool", "mousemove", "--window", std::to_string(dialog), "100",
+         std::to_string(screen_.height(dialog) - 94 + 48 + 14)});  // over Write
+    std::this_thread::sleep_for(1500ms);  // the tooltip's delay
+    EXPECT_EQ(run({"import", "-window", "root", "-crop", "700x200+0+0",
+                   kShots + "/quorvelw-tooltip.png"}),
+              0);
+    screen_.close(dialog);
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(echoed(),
+              std::vector<std::string>{dialog_line(
+                  (home_ / "big.bin"),
+                  "read=0|write=0|list=0|Windows Bitmap|selected=" + kNoPictureTip +
+                      "|1005=ファイルが大きすぎます (too large for one payload: 65536 bytes with "
+                      "its name, at most 65535)")});
+
+    // A name that is no file: the open-file dialog asks instead.
+    start({"qvbmp.qvp"}, {at("missing.txt")});
+    keys(await("GtkFileChooserDialog"), {"Escape"});
+    EXPECT_EQ(finish(), 0);
+    EXPECT_TRUE(echoed().empty());
 }
 }  // namespace

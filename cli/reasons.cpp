@@ -1,0 +1,168 @@
+#include "reasons.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "own.h"
+#include "quorvel.h"
+
+namespace qvcli {
+namespace {
+namespace fs = std::filesystem;
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+// "a", "b", "c": the texts in double quotes, or the names bare.
+std::string joined(const std::vector<std::string>& items, bool quote) {
+    std::string all;
+    for (const std::string& item : items)
+        all += (all.empty() ? "" : ", ") + (quote ? quoted(item) : item);
+    return all;
+}
+
+// What the file system says of a path that should name a file: empty when it is one.
+std::string not_a_file(const char* path, const char* kind) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error) return error.message();
+    if (fs::is_directory(status)) return std::string("a folder, not ") + kind;
+    return "";
+}
+
+// The output plug-ins' descriptions, in search order.
+std::vector<std::string> output_plugins() {
+    std::vector<std::string> found;
+    plugin_list(
+        [](void* context, const char* description) {
+            static_cast<std::vector<std::string>*>(context)->push_back(description);
+        },
+        &found);
+    return found;
+}
+
+std::string sides(int64_t width, int64_t height) {
+    return std::to_string(width) + "×" + std::to_string(height);
+}
+
+std::string import_reason(const char* path) {
+    ImageProbe probe;
+    image_probe(path, &probe);
+    const std::string plugin = probe.plugin;
+    switch (probe.outcome) {
+        case IMAGE_PROBE_NO_FILE:
+            return std::strerror(probe.error);
+        case IMAGE_PROBE_NO_PLUGIN:
+            return "no image-import plug-in (*.spi) beside the program";
+        case IMAGE_PROBE_NOT_ACCEPTED: {
+            std::error_code error;
+            if (fs::file_size(path, error) == 0 && !error) return "empty file";
+            return "no image-import plug-in reads it; installed: " + std::string(probe.plugins);
+        }
+        case IMAGE_PROBE_NOT_DELIVERED:
+            // Bad data is also what the plug-ins answer for a picture over their 4096 pixels.
+            if (probe.error == 2)
+                return plugin + " recognises the file but delivers no picture: damaged, or over " +
+                       std::to_string(QV_MAX_SIDE) + " pixels a side";
+            if (probe.error == 4) return plugin + " ran out of memory for the picture";
+            return plugin + " recognises the file but cannot read it";
+        case IMAGE_PROBE_UNKNOWN_FORM:
+            return plugin + " delivers a bitmap form the reader does not convert";
+        case IMAGE_PROBE_TOO_LARGE:
+            return sides(probe.width, probe.height) + " pixels from " + plugin +
+                   "; the reader takes 1 to " + std::to_string(QV_MAX_SIDE) + " a side";
+    }
+    return "no memory for the picture";
+}
+}  // namespace
+
+std::string encode_reason(const char* path) {
+    const std::string other = not_a_file(path, "a data file");
+    if (!other.empty()) return other;
+    std::error_code error;
+    const uintmax_t size = fs::file_size(path, error);
+    if (error) return error.message();
+    if (size == 0) return "empty file: nothing to keep";
+    const uintmax_t body = size + std::strlen(path) + 1;
+    if (body > PAYLOAD_MAX_BODY)
+        return "too large for one payload: " + std::to_string(body) +
+               " bytes with its name, at most " + std::to_string(PAYLOAD_MAX_BODY);
+    errno = 0;
+    qv::File file(std::fopen(path, "rb"));
+    if (!file) return std::strerror(errno);
+    return "it cannot be read whole";
+}
+
+std::string write_reason(FILE* payload, const char* selection) {
+    DotReach reach;
+    if (!dot_reach(payload, &reach) && reach.bytes)
+        return "too large for one picture: the spiral closed after " +
+               std::to_string(reach.placed) + " of " + std::to_string(reach.bytes) + " bytes";
+    const std::vector<std::string> installed = output_plugins();
+    if (installed.empty()) return "no output plug-in (*.qvp) beside the program";
+    const std::string choice = selection ? selection : "";
+    std::vector<std::string> chosen;
+    for (const std::string& description : installed)
+        if (description.compare(0, choice.size(), choice) == 0) chosen.push_back(description);
+    if (chosen.empty())
+        return "no output plug-in starts with " + quoted(choice) +
+               "; installed: " + joined(installed, true);
+    std::string reason = joined(chosen, true) + " wrote no picture";
+    const int64_t width = int64_t(reach.maxx) - reach.minx + 1;
+    const int64_t height = int64_t(reach.maxy) - reach.miny + 1;
+    // A bitmap holds at most 4096 pixels a side, one pixel a dot unit.
+    if (width > QV_MAX_SIDE || height > QV_MAX_SIDE)
+        reason += ": the chain spans " + sides(width, height) + " dot units, over " +
+                  std::to_string(QV_MAX_SIDE) + " a side";
+    return reason;
+}
+
+std::string read_reason(const char* path) {
+    const std::string other = not_a_file(path, "a picture");
+    if (!other.empty()) return other;
+    qv::Gray image(image_import(path));
+    if (!image) return import_reason(path);
+    DotSurvey survey;
+    dot_survey(image.get(), &survey);
+    const std::string none = "no dot chain found";
+    if (survey.marked == 0) return none + ": the picture is blank";
+    if (survey.start == 0)
+        return none + ": no round start dot among " + std::to_string(survey.blobs) + " marks";
+    if (survey.dots == 0) return none + ": the start dot stands alone";
+    if (survey.dots < 9)
+        return none + ": " + std::to_string(survey.dots - 1) +
+               " dots after the marker, fewer than one byte needs";
+    return none;
+}
+
+std::string decode_reason(FILE* payload, const char* written, int error) {
+    PayloadFacts facts;
+    payload_facts(payload, &facts);
+    if (!facts.marker) return "no dot chain found: the dots read carry no Quorvel data";
+    if (facts.available < 4 || facts.available - 4 < facts.length || facts.length == 0)
+        return "the chain breaks off: " +
+               std::to_string(facts.available < 4 ? 0 : facts.available - 4) + " of the " +
+               std::to_string(facts.length) + " bytes it announces";
+    if (!facts.named) return "no stored name in the data";
+    // The unpacker extends the buffer only with a name it accepts and can place.
+    if (!written || !*written) {
+        if (std::strlen(facts.name) >= QV_PATH_MAX - 1) return "the stored name is too long";
+        return "the stored name " + quoted(facts.name) + " leads out of this folder";
+    }
+    if (!facts.sound) {
+        std::error_code missing;
+        if (fs::exists(written, missing))
+            return std::string("checksum does not match; ") + written + " holds the bytes as read";
+        return "checksum does not match";
+    }
+    return std::string("cannot write ") + written +
+           (error ? ": " + std::string(std::strerror(error)) : "");
+}
+
+}  // namespace qvcli

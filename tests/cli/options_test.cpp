@@ -1,0 +1,95 @@
+// The switches for people and scripts (-h, --help, --version, -q) and the option left with no
+// file after it, through the built program.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "quorvel_version.h"
+#include "run_program.h"
+#include "test_support.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+const std::string kProgram = qvtest::bin_dir() + "/quorvel";
+
+// text as a regular expression that matches it alone.
+std::string literal(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+const std::string kVersion =
+    "Quorvel Ver\\.0\\.3  \\(Build: [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}\\)\n";
+const std::string kBanner = kVersion + literal(QUORVEL_COPYRIGHT "\n");
+const std::string kUsage = "usage: quorvel \\[-read\\] \\[-write <plugin>\\] <file\\.\\.\\.>\n";
+// The option lines that only the help shows, between the usage line and the plug-in list.
+const std::string kOptions = "(  .*\n)+";
+const std::string kPlugins = "plugin:\n( \".*\"\n)*";
+
+TEST(Options, HelpVersionAndQuiet) {
+    qvtest::TempDir dir;
+    qvtest::write_file(dir / "notes.txt", {'k', '\n'});
+    const struct {
+        std::vector<std::string> args;
+        std::string out;  // a regular expression for the whole of standard output
+    } cases[] = {
+        {{"--help"}, kBanner + kUsage + kOptions + kPlugins},
+        {{"-h"}, kBanner + kUsage + kOptions + kPlugins},
+        // Help wins over files, which are left alone.
+        {{"-write", "Windows", "notes.txt", "-h"}, kBanner + kUsage + kOptions + kPlugins},
+        {{"-q", "--help"}, kUsage + kOptions + kPlugins},
+        {{"--version"}, kVersion},
+        {{"-q", "--version"}, kVersion},
+        // Without a file to convert, the usage as if started without arguments.
+        {{"-q"}, kUsage + kPlugins},
+        {{"-q", "-write", "Windows", "notes.txt"}, "-> notes\\.txt\\.bmp\n"},
+        {{"-write", "Windows", "notes.txt", "-q"}, "-> notes\\.txt\\.bmp\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        fs::remove(dir / "notes.txt.bmp");
+        qvtest::Run run = qvtest::run_program(kProgram, c.args, dir.path().string());
+        EXPECT_TRUE(std::regex_match(run.out, std::regex(c.out))) << run.out;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+    }
+    EXPECT_NE(qvtest::run_program(kProgram, {"-h"}, dir.path().string())
+                  .out.find(" \"Windows Bitmap\"\n"),
+              std::string::npos);
+}
+
+TEST(Options, AnOptionWithNothingAfterIt) {
+    qvtest::TempDir dir;
+    qvtest::write_file(dir / "notes.txt", {'k', '\n'});
+    const struct {
+        std::vector<std::string> args;
+        std::string out, err;
+    } cases[] = {
+        // The plug-in name forgotten: the file became the choice.
+        {{"-write", "notes.txt"},
+         "",
+         "nothing to write after -write notes.txt: the plug-in name is missing?\n"},
+        {{"-write", "Windows"}, "", "nothing to write after -write Windows\n"},
+        {{"-write", ""}, "", "nothing to write after -write \"\"\n"},
+        {{"-write"},
+         "",
+         "nothing to write after -write: the plug-in name and the files are missing?\n"},
+        // After "-write" even "-q" is the choice, so the banner stays.
+        {{"-write", "-q"}, "", "nothing to write after -write -q\n"},
+        {{"-write", "Windows", "notes.txt", "-read"},
+         "-> notes.txt.bmp\n",
+         "nothing to read after -read\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        fs::remove(dir / "notes.txt.bmp");
+        qvtest::Run run = qvtest::run_program(kProgram, c.args, dir.path().string());
+        EXPECT_TRUE(std::regex_match(run.out, std::regex(kBanner + literal(c.out)))) << run.out;
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(fs::exists(dir / "notes.txt.bmp"), !c.out.empty());
+    }
+}
+}  // namespace
