@@ -9,6 +9,7 @@
 
 #include "own.h"
 #include "platform.h"
+#include "platform_files.h"
 #include "quorvel.h"
 #include "quorvel_version.h"
 #include "reasons.h"
@@ -81,7 +82,36 @@ bool write_file(const char* argument, const char* selection) {
     return true;
 }
 
-bool read_file(const char* argument) {
+// Why the unpacker refused to write a file, after the design's words; name is the path the
+// stored name gave (the work buffer). Empty when the payload itself was at fault.
+std::string unpack_reason(const char* name, const PayloadResult& result) {
+    const std::string file = name;
+    const std::string why = result.error ? std::strerror(result.error) : "";
+    switch (result.status) {
+        case PAYLOAD_DAMAGED:
+            return "checksum does not match; damaged file written: " + file;
+        case PAYLOAD_EXISTS:
+            if (result.damaged)
+                return "checksum does not match; exists: " + file +
+                       "; a damaged file never replaces one";
+            return "exists: " + file + "; -replace replaces it";
+        case PAYLOAD_LINK:
+            return "link: " + file + "; never written through";
+        case PAYLOAD_NOT_FILE:
+            return "cannot write " + file +
+                   ": in the way is a folder, a special file, or a file where a folder belongs";
+        case PAYLOAD_BAD_NAME:
+            return "unsafe stored name: \"..\" inside, empty or control characters";
+        case PAYLOAD_CANNOT_CREATE:
+            return "cannot create " + file + ": " + why;
+        case PAYLOAD_WRITE_FAILED:
+            return "cannot write " + file + ": " + why + "; nothing written";
+        default:
+            return "";
+    }
+}
+
+bool read_file(const char* argument, bool replace) {
     WorkBuffer work;
     TempFile payload = begin_file(work, argument);
     if (!payload) return false;
@@ -90,11 +120,16 @@ bool read_file(const char* argument) {
     std::rewind(payload.get());
     work[0] = '\0';  // the stored name is written relative to the current folder
     errno = 0;
-    if (!payload_unpack(payload.get(), work, sizeof work)) {
+    PayloadResult result;
+    if (!payload_unpack_to(payload.get(), work, sizeof work, replace ? PAYLOAD_REPLACE : 0,
+                           &result)) {
         const int error = errno;
-        std::rewind(payload.get());
-        return fail("decode error: %s\n", argument,
-                    qvcli::decode_reason(payload.get(), work, error));
+        std::string reason = unpack_reason(work, result);
+        if (reason.empty()) {
+            std::rewind(payload.get());
+            reason = qvcli::decode_reason(payload.get(), work, error);
+        }
+        return fail("decode error: %s\n", argument, reason);
     }
     std::printf("-> %s\n", work);
     return true;
@@ -158,6 +193,7 @@ int main(int argc, char** argv) {
     }
     const char* selection = nullptr;  // none: read mode
     bool awaiting = false;
+    bool replace = false;  // "-replace": existing files may be replaced from here on
     bool failed = false;
     const char* option = nullptr;  // the last mode option, while no file has followed it
     for (int i = 1; i < argc; ++i) {
@@ -172,13 +208,15 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argument, "-write") == 0) {
             awaiting = true;
             option = argument;
+        } else if (std::strcmp(argument, "-replace") == 0) {
+            replace = true;
         } else if (is_switch(argument)) {
             continue;
         } else {
             option = nullptr;
             // Keep the order of lines on a terminal and in a shared log alike.
             std::fflush(stdout);
-            bool done = selection ? write_file(argument, selection) : read_file(argument);
+            bool done = selection ? write_file(argument, selection) : read_file(argument, replace);
             failed = failed || !done;
         }
     }

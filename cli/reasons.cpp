@@ -33,6 +33,10 @@ std::string not_a_file(const char* path, const char* kind) {
     const fs::file_status status = fs::status(path, error);
     if (error) return error.message();
     if (fs::is_directory(status)) return std::string("a folder, not ") + kind;
+    // Refused at once by the engine, on the descriptor it opened without waiting.
+    if (fs::is_fifo(status)) return std::string("a pipe, not ") + kind;
+    if (fs::is_block_file(status) || fs::is_character_file(status))
+        return std::string("a device, not ") + kind;
     return "";
 }
 

@@ -388,16 +388,20 @@ uint32_t dot_decode_labels(Labels& labels, FILE* stream) noexcept {
     return dot_read_walk(marker, stream, false);
 }
 
+uint32_t dot_decode(const char* path, FILE* stream) noexcept {
+    if (!path || !stream) return 0;
+    return dot_decode_image(image_import(path), stream);
+}
+
 // The read path in two picture-sized sweeps and one buffer: the picture is smoothed in place,
 // gathering the threshold's sums on the way, and the labelling compares each pixel with the
 // threshold itself instead of reading a marked copy. Blobs come as runs with their sums, so no
 // pixel gets a record of its own; roundness is counted from the runs of the few candidates.
-uint32_t dot_decode(const char* path, FILE* stream) noexcept {
-    if (!path || !stream) return 0;
+uint32_t dot_decode_image(GrayImage* imported, FILE* stream) noexcept {
     Labels labels;
     {
-        Gray image(image_import(path));
-        if (!image) return 0;
+        Gray image(imported);
+        if (!image || !stream) return 0;
         GrayStats stats;
         if (!gray_smooth_in_place(image.get(), stats)) return 0;
         const size_t pixels = size_t(image->width) * image->height;

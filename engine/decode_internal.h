@@ -32,6 +32,10 @@ Blob* dot_find_marker(Blob* ring, bool literal) noexcept;
 // writing each whole byte to stream. Releases the ring; returns the bytes written.
 uint32_t dot_read_walk(Blob* marker, FILE* stream, bool literal) noexcept;
 
+// The read path after the import: smooths, thresholds and labels image (which it releases on
+// every path, as the import's result is released) and decodes the ring. The bytes written.
+uint32_t dot_decode_image(GrayImage* image, FILE* stream) noexcept;
+
 // Centres the labelled ring, finds the start blob and the marker, walks the rest and writes
 // the bytes to stream. Releases the ring on every path; returns the bytes written.
 uint32_t dot_decode_ring(Blob* ring, FILE* stream, bool literal) noexcept;

@@ -6,6 +6,7 @@
 
 #include "gray_internal.h"
 #include "own.h"
+#include "platform_files.h"
 #include "quorvel.h"
 
 namespace {
@@ -142,8 +143,12 @@ uint32_t gray_disc(uint16_t cx, uint16_t cy, uint16_t radius, uint8_t value, int
 
 uint32_t gray_write_bmp(const char* name, uint8_t mask, const GrayImage* image) noexcept {
     if (!name || !image) return 0;
-    File file(std::fopen(name, "wb"));
-    if (!file) return 0;
+    // Written beside the name and moved into place whole: a full disk leaves the old picture,
+    // not a cut one. Only a regular file is replaced, never a link or anything else.
+    PlatformFolderPtr folder(platform_folder_of(name));
+    PlatformNewFilePtr whole(platform_new_file(folder.get()));
+    if (!whole) return 0;
+    FILE* file = platform_new_file_stream(whole.get());
     const uint32_t width = image->width, height = image->height;
     const uint32_t stride = 4 * ((width + 31) / 32);
     uint8_t fileHeader[14] = {'B', 'M'};
@@ -156,9 +161,9 @@ uint32_t gray_write_bmp(const char* name, uint8_t mask, const GrayImage* image) 
     put16(info + 12, 1);
     put16(info + 14, 1);
     const uint8_t colours[2][4] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
-    if (std::fwrite(fileHeader, sizeof fileHeader, 1, file.get()) != 1 ||
-        std::fwrite(info, sizeof info, 1, file.get()) != 1 ||
-        std::fwrite(colours, 4, 2, file.get()) != 2)
+    if (std::fwrite(fileHeader, sizeof fileHeader, 1, file) != 1 ||
+        std::fwrite(info, sizeof info, 1, file) != 1 ||
+        std::fwrite(colours, 4, 2, file) != 2)
         return 0;
     uint32_t count = 0;
     for (uint32_t y = 0; y < height; ++y) {
@@ -167,11 +172,13 @@ uint32_t gray_write_bmp(const char* name, uint8_t mask, const GrayImage* image) 
             uint8_t group[4] = {};
             for (uint32_t x = x0; x < x0 + 32 && x < width; ++x)
                 if (row[x] & mask) group[(x - x0) / 8] |= uint8_t(0x80 >> (x % 8));
-            if (std::fwrite(group, 4, 1, file.get()) != 1) return 0;
+            if (std::fwrite(group, 4, 1, file) != 1) return 0;
             count += 4;
         }
     }
-    // A failed close means the rows never reached the disc.
-    if (std::fclose(file.release()) != 0) return 0;
+    // A failed flush or close means the rows never reached the disc.
+    if (platform_new_file_commit(whole.release(), platform_last_component(name), true) !=
+        PLATFORM_MOVE_DONE)
+        return 0;
     return count;
 }

@@ -10,6 +10,7 @@
 #include "import_internal.h"
 #include "own.h"
 #include "platform.h"
+#include "platform_files.h"
 #include "quorvel.h"
 #include "search_internal.h"
 #include "susie.h"
@@ -210,7 +211,9 @@ GrayImage* image_import(const char* path) noexcept {
         // The file's first bytes, zero-filled behind a short file; a short read is no error.
         uint8_t header[SUSIE_HEADER_SIZE] = {};
         {
-            qv::File file(std::fopen(path, "rb"));
+            // Only a regular file, checked on the descriptor read: a pipe or a device would
+            // make every plug-in wait for ever.
+            qv::File file(platform_open_regular(path, nullptr));
             if (!file) return nullptr;
             (void)std::fread(header, sizeof header, 1, file.get());
         }

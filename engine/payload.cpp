@@ -1,10 +1,16 @@
 // Payload container: marker 0x0A, 8-bit checksum, 16-bit body length, then the body (stored
 // name, terminator, contents).
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform.h"
+#include "platform_files.h"
 
 #include "own.h"
 #include "quorvel.h"
@@ -20,19 +26,83 @@ uint8_t body_sum(const uint8_t* body, uint16_t length) {
     return payload_sum(body, length, payload_sum(lengthBytes, 2, 0));
 }
 
-// A stored name comes from a picture and is untrusted: it is written relative to the output
-// folder, as archivers do, and may not climb out of it.
-const char* contained_name(const char* name) {
-    while (*name == '/' || *name == '\\') ++name;
-    if (!*name) return nullptr;
-    std::string_view rest(name);
-    while (!rest.empty()) {
-        size_t cut = rest.find_first_of("/\\");
-        if (rest.substr(0, cut) == "..") return nullptr;
-        if (cut == std::string_view::npos) break;
-        rest.remove_prefix(cut + 1);
+// A stored name comes from a picture and is untrusted. It is made relative as GNU tar makes
+// archive names relative, so that a picture written from "/home/x/a.txt" or "../c/a.txt" still
+// reads back, and split into its parts. PAYLOAD_DONE, or why it is refused.
+int32_t relative_parts(const char* stored, std::vector<std::string_view>& parts) {
+    parts.clear();
+    std::string_view name(stored);
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F) return PAYLOAD_BAD_NAME;  // no name to show or type
+    auto separator = [](char c) { return c == '/' || c == '\\'; };
+    for (;;) {
+        if (!name.empty() && separator(name[0])) {
+            name.remove_prefix(1);
+        } else if (name.size() >= 2 && name[1] == ':' &&
+                   ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+            name.remove_prefix(2);  // a drive letter
+        } else if (name.starts_with("..") && (name.size() == 2 || separator(name[2]))) {
+            name.remove_prefix(2);
+        } else if (name.starts_with(".") && (name.size() == 1 || separator(name[1]))) {
+            name.remove_prefix(1);
+        } else {
+            break;
+        }
     }
-    return name;
+    while (!name.empty()) {
+        size_t cut = 0;
+        while (cut < name.size() && !separator(name[cut])) ++cut;
+        const std::string_view part = name.substr(0, cut);
+        if (part == "..") return PAYLOAD_BAD_NAME;  // would climb out of a folder it made
+        if (!part.empty() && part != ".") parts.push_back(part);
+        name.remove_prefix(cut < name.size() ? cut + 1 : cut);
+    }
+    return parts.empty() ? PAYLOAD_BAD_NAME : PAYLOAD_DONE;
+}
+
+using Folder = PlatformFolderPtr;
+using NewFile = PlatformNewFilePtr;
+
+int32_t status_for(PlatformEntry found) {
+    switch (found) {
+        case PLATFORM_ENTRY_LINK:
+            return PAYLOAD_LINK;
+        case PLATFORM_ENTRY_FILE:
+        case PLATFORM_ENTRY_FOLDER:
+        case PLATFORM_ENTRY_OTHER:
+            return PAYLOAD_NOT_FILE;
+        default:
+            return PAYLOAD_CANNOT_CREATE;
+    }
+}
+
+// Writes data as the file parts name inside the folder at prefix; PAYLOAD_DONE or why not.
+int32_t write_whole(const std::string& prefix, const std::vector<std::string>& parts,
+                    const uint8_t* data, size_t size, bool replace) {
+    Folder folder(platform_folder_open(prefix.c_str()));
+    if (!folder) return PAYLOAD_CANNOT_CREATE;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        PlatformEntry found = PLATFORM_ENTRY_NONE;
+        Folder inner(platform_folder_enter(folder.get(), parts[i].c_str(), true, &found));
+        if (!inner) return status_for(found == PLATFORM_ENTRY_FOLDER ? PLATFORM_ENTRY_ERROR : found);
+        folder = std::move(inner);
+    }
+    const char* leaf = parts.back().c_str();
+    const PlatformEntry there = platform_entry(folder.get(), leaf);
+    if (there == PLATFORM_ENTRY_FILE && !replace) return PAYLOAD_EXISTS;
+    if (there != PLATFORM_ENTRY_NONE && there != PLATFORM_ENTRY_FILE) return status_for(there);
+    NewFile file(platform_new_file(folder.get()));
+    if (!file) return PAYLOAD_CANNOT_CREATE;
+    FILE* stream = platform_new_file_stream(file.get());
+    if (std::fwrite(data, size, 1, stream) != 1) return PAYLOAD_WRITE_FAILED;
+    switch (platform_new_file_commit(file.release(), leaf, replace)) {
+        case PLATFORM_MOVE_DONE:
+            return PAYLOAD_DONE;
+        case PLATFORM_MOVE_EXISTS:  // made or turned into something else meanwhile
+            return replace ? status_for(platform_entry(folder.get(), leaf)) : PAYLOAD_EXISTS;
+        default:
+            return PAYLOAD_WRITE_FAILED;
+    }
 }
 }  // namespace
 
@@ -45,7 +115,8 @@ uint8_t payload_sum(const uint8_t* bytes, uint16_t count, uint8_t start) noexcep
 
 uint16_t payload_pack(const char* path, FILE* out) noexcept {
     if (!path || !out) return 0;
-    File file(std::fopen(path, "rb"));
+    // A pipe or a device has no size and might never end: only a regular file is packed.
+    File file(platform_open_regular(path, nullptr));
     if (!file) return 0;
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return 0;
     const long size = std::ftell(file.get());
@@ -67,6 +138,14 @@ uint16_t payload_pack(const char* path, FILE* out) noexcept {
 }
 
 uint16_t payload_unpack(FILE* in, char* dir, size_t capacity) noexcept {
+    return payload_unpack_to(in, dir, capacity, 0, nullptr);
+}
+
+uint16_t payload_unpack_to(FILE* in, char* dir, size_t capacity, uint32_t flags,
+                           PayloadResult* result) noexcept {
+    PayloadResult ignored;
+    PayloadResult& out = result ? *result : ignored;
+    out = {PAYLOAD_NOT_PAYLOAD, 0, 0};
     if (!in || !dir) return 0;
     uint8_t header[4];
     if (std::fread(header, 4, 1, in) != 1 || header[0] != kMarker) return 0;
@@ -77,20 +156,43 @@ uint16_t payload_unpack(FILE* in, char* dir, size_t capacity) noexcept {
     // Everything that can refuse the payload is settled before a file is created.
     const void* end = std::memchr(body.get(), 0, length);
     if (!end) return 0;
-    const char* stored = reinterpret_cast<const char*>(body.get());
-    const size_t data = length - (static_cast<const uint8_t*>(end) - body.get() + 1);
-    const char* name = contained_name(stored);
-    if (!name) return 0;
-    const size_t prefix = strnlen(dir, capacity);
-    const size_t nameLength = std::strlen(name);
-    if (prefix >= capacity || nameLength >= capacity - prefix) return 0;
-    std::memcpy(dir + prefix, name, nameLength + 1);
-
-    File file(std::fopen(dir, "wb"));
-    if (!file) return 0;
-    if (std::fwrite(static_cast<const uint8_t*>(end) + 1, data, 1, file.get()) != 1) return 0;
+    const uint8_t* data = static_cast<const uint8_t*>(end) + 1;
+    const size_t size = length - size_t(data - body.get());
+    // No data is no file: an empty file would only stand in the way of a real one.
+    if (size == 0) return 0;
     const bool sound = body_sum(body.get(), length) == header[1];
-    // A file whose bytes never reached the disc is no success.
-    if (std::fclose(file.release()) != 0) return 0;
-    return sound ? uint16_t(data) : 0;
+    out.damaged = !sound;
+    try {
+        std::vector<std::string_view> views;
+        if ((out.status = relative_parts(reinterpret_cast<const char*>(body.get()), views)) !=
+            PAYLOAD_DONE)
+            return 0;
+        std::vector<std::string> parts(views.begin(), views.end());
+        std::string name;
+        for (const std::string& part : parts) {
+            if (!name.empty()) name += PLATFORM_SEP;
+            name += part;
+        }
+        const size_t prefix = strnlen(dir, capacity);
+        if (prefix >= capacity || name.size() >= capacity - prefix) {
+            out.status = PAYLOAD_TOO_LONG;
+            return 0;
+        }
+        const std::string folder(dir, prefix);
+        std::memcpy(dir + prefix, name.c_str(), name.size() + 1);
+        // A damaged payload is kept for recovery, but never in place of an existing file.
+        errno = 0;
+        out.status = write_whole(folder, parts, data, size, sound && (flags & PAYLOAD_REPLACE));
+        if (out.status == PAYLOAD_CANNOT_CREATE || out.status == PAYLOAD_WRITE_FAILED)
+            out.error = errno;
+    } catch (...) {
+        out = {PAYLOAD_CANNOT_CREATE, ENOMEM, !sound};
+        return 0;
+    }
+    if (out.status != PAYLOAD_DONE) return 0;
+    if (!sound) {
+        out.status = PAYLOAD_DAMAGED;
+        return 0;
+    }
+    return uint16_t(size);
 }

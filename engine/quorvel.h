@@ -145,11 +145,46 @@ uint8_t payload_sum(const uint8_t* bytes, uint16_t count, uint8_t start) QV_NOEX
 uint16_t payload_pack(const char* path, FILE* out) QV_NOEXCEPT;
 /* Reads a payload from in and recreates its file under dir + stored name; dir (capacity
  * bytes, holding a prefix that ends in a separator or is empty) then holds that path.
- * Returns the data bytes written; 0 on any failure. A stored name is made relative to dir
- * (leading separators dropped); an empty name, a ".." component, a body without terminator
- * or a path that would not fit dir are refused before anything is created, dir unchanged.
- * A checksum mismatch returns 0 after the file was written in full. */
+ * Returns the data bytes written; 0 on any failure. The same as payload_unpack_to without
+ * replacing: see there for the rules about the stored name and the file. */
 uint16_t payload_unpack(FILE* in, char* dir, size_t capacity) QV_NOEXCEPT;
+
+/* How payload_unpack_to ended, so that a front end can say why. */
+typedef enum PayloadStatus {
+    PAYLOAD_DONE = 0,       /* written whole; the checksum holds */
+    PAYLOAD_DAMAGED,        /* written whole, under a name that was free, but the checksum fails */
+    PAYLOAD_NOT_PAYLOAD,    /* no marker, cut short, no name terminator or no data */
+    PAYLOAD_BAD_NAME,       /* empty, ".." inside, or control characters */
+    PAYLOAD_TOO_LONG,       /* prefix and name do not fit the caller's buffer */
+    PAYLOAD_EXISTS,         /* a file of that name exists and is not replaced */
+    PAYLOAD_LINK,           /* the name, or a folder on its way, is a symbolic link */
+    PAYLOAD_NOT_FILE,       /* the name is a folder or special file, or a folder part is not a folder */
+    PAYLOAD_CANNOT_CREATE,  /* a folder or the file cannot be made; error tells why */
+    PAYLOAD_WRITE_FAILED    /* the bytes or the close failed (a full disk); nothing is left */
+} PayloadStatus;
+
+typedef struct PayloadResult {
+    int32_t status; /* a PayloadStatus */
+    int32_t error;  /* the system's error number where it gave one, else 0 */
+    int32_t damaged; /* 1 when the checksum fails (whatever else happened), else 0 */
+} PayloadResult;
+
+/* Allows payload_unpack_to to replace an existing regular file (never a link). */
+#define PAYLOAD_REPLACE 1u
+
+/* payload_unpack with flags (PAYLOAD_REPLACE) and, when result is not null, how it ended.
+ * The stored name comes from whoever made the picture, so it is made relative to dir as GNU tar
+ * does: leading separators ('/' and '\\' both separate), a drive letter and leading ".."
+ * components are dropped; a ".." further in, an empty name and control characters are refused
+ * before anything is created, dir unchanged. Otherwise dir then holds the prefix and the name
+ * (its parts joined by the platform's separator). Missing folders are made inside dir; no link
+ * is followed, neither a folder on the way nor the name itself. The data goes to a temporary
+ * file in the target folder that is moved into place only when every byte and the close
+ * succeeded, so a failure leaves nothing behind. An existing file is replaced only with
+ * PAYLOAD_REPLACE, and never by a payload whose checksum fails: such a payload is still
+ * written where the name is free (for recovery), and the result is 0. */
+uint16_t payload_unpack_to(FILE* in, char* dir, size_t capacity, uint32_t flags,
+                           PayloadResult* result) QV_NOEXCEPT;
 
 /* ---- Plug-ins --------------------------------------------------------------------------- */
 

@@ -6,6 +6,7 @@
 
 #include "own.h"
 #include "platform.h"
+#include "platform_files.h"
 #include "quorvel.h"
 
 namespace quorvelw {
@@ -19,24 +20,41 @@ FileFacts file_facts(const Session& session, bool listed) {
     gray_free(image);
     facts.listed = listed;
     facts.nameLength = std::strlen(session.path + session.name);
-    if (File file{std::fopen(session.path, "rb")}) {
+    if (File file{platform_open_regular(session.path, nullptr)}) {
         facts.opens = true;
         facts.length = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
     }
     return facts;
 }
 
-Outcome read_action(Session& session) {
+Outcome read_action(Session& session, AskReplace ask, void* context) {
     File stream(platform_temp_file());
     if (!stream) return Outcome::NoTemporaryFile;
     if (!dot_decode(session.path, stream.get())) return Outcome::ReadNoPicture;
-    std::rewind(stream.get());
-    session.path[session.name] = '\0';  // the picture's folder, its separator kept
-    // The capacity leaves room for the completion text around the stored name; a longer
-    // name is refused before anything is written.
-    if (!payload_unpack(stream.get(), session.path, unpack_capacity(session.name)))
-        return Outcome::ReadUnpackFailed;
-    return Outcome::ReadDone;
+    PayloadResult result;
+    for (uint32_t flags = 0;; flags = PAYLOAD_REPLACE) {
+        std::rewind(stream.get());
+        session.path[session.name] = '\0';  // the picture's folder, its separator kept
+        // The capacity leaves room for the completion text around the stored name; a longer
+        // name is refused before anything is written.
+        if (payload_unpack_to(stream.get(), session.path, unpack_capacity(session.name), flags,
+                              &result))
+            return Outcome::ReadDone;
+        // Asked once: a file that is still in the way after a yes is not asked about again.
+        if (result.status != PAYLOAD_EXISTS || result.damaged || flags || !ask ||
+            !ask(context, session.path + session.name))
+            break;
+    }
+    switch (result.status) {
+        case PAYLOAD_DAMAGED:
+            return Outcome::ReadDamaged;
+        case PAYLOAD_EXISTS:
+            return Outcome::ReadNotReplaced;
+        case PAYLOAD_LINK:
+            return Outcome::ReadLinkRefused;
+        default:
+            return Outcome::ReadUnpackFailed;
+    }
 }
 
 Outcome write_action(Session& session) {

@@ -22,7 +22,10 @@ FileFacts file_facts(const Session& session, bool listed);
 
 // Read: decodes the picture at path and writes the data file it carries into the picture's
 // folder; path then holds that file's path, its stored name at name.
-Outcome read_action(Session& session);
+// When the stored name is taken by a regular file, ask(context, name) decides whether it is
+// replaced; without ask it is kept. A damaged payload never replaces a file and is not asked.
+using AskReplace = bool (*)(void* context, const char* name);
+Outcome read_action(Session& session, AskReplace ask = nullptr, void* context = nullptr);
 // Write: packs the bare name (relative to the current folder, which is the file's folder) and
 // renders the picture with the selected plug-in; path then holds the picture's path.
 Outcome write_action(Session& session);

@@ -90,6 +90,9 @@ Message message_for(Outcome outcome) {
         case Outcome::ReadNoPicture:
             return {kReadNoPicture, Icon::Warning};
         case Outcome::ReadUnpackFailed:
+        case Outcome::ReadDamaged:
+        case Outcome::ReadNotReplaced:
+        case Outcome::ReadLinkRefused:
             return {kReadUnpackFailed, Icon::Warning};
         case Outcome::ReadDone:
             return {kReadDone, Icon::None};
@@ -138,9 +141,36 @@ bool completion_text(int id, const char* name, char (&out)[kBufferSize]) {
     return true;
 }
 
+namespace {
+// format with name into out; false (out then empty) when it would not fit.
+bool format_name(const char* format, const char* name, char (&out)[kBufferSize]) {
+    out[0] = '\0';
+    if (!name) return false;
+    const int n = std::snprintf(out, sizeof out, format, name);
+    if (n >= 0 && size_t(n) < sizeof out) return true;
+    out[0] = '\0';
+    return false;
+}
+}  // namespace
+
+bool replace_question(const char* name, char (&out)[kBufferSize]) {
+    return format_name(kReplaceQuestion, name, out);
+}
+
 Report report_for(Outcome outcome, const char* name) {
     Report r;
     r.message = message_for(outcome);
+    // Why unpacking failed, on a line after the table's own text, when it fits.
+    const char* reason = outcome == Outcome::ReadDamaged       ? kDamagedText
+                         : outcome == Outcome::ReadNotReplaced ? kNotReplacedText
+                         : outcome == Outcome::ReadLinkRefused ? kLinkRefusedText
+                                                               : nullptr;
+    char line[kBufferSize];
+    if (reason && format_name(reason, name, line)) {
+        const int n = std::snprintf(r.text, sizeof r.text, "%s\n%s",
+                                    string_text(kReadUnpackFailed), line);
+        if (n < 0 || size_t(n) >= sizeof r.text) r.text[0] = '\0';
+    }
     if (r.message.id == kReadDone || r.message.id == kWriteDone) {
         if (!completion_text(r.message.id, name, r.text)) {
             r.message = message_for(outcome == Outcome::ReadDone ? Outcome::ReadUnpackFailed

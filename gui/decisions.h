@@ -64,6 +64,9 @@ enum class Outcome {
     NoTemporaryFile,
     ReadNoPicture,
     ReadUnpackFailed,
+    ReadDamaged,      // written under a free name, but the checksum fails
+    ReadNotReplaced,  // a file of the stored name exists and was kept
+    ReadLinkRefused,  // the stored name, or a folder in it, is a link
     ReadDone,
     WritePackFailed,
     WriteEncodeFailed,
@@ -75,6 +78,15 @@ struct Message {
     Icon icon = Icon::None;
 };
 Message message_for(Outcome outcome);
+
+// Texts beyond the string table, each shown after the text of string 2003 (%s: the name).
+constexpr char kDamagedText[] = "データが壊れています。壊れたまま書き出しました: %s";
+constexpr char kNotReplacedText[] = "同じ名前のファイルがあるので書き出しませんでした: %s";
+constexpr char kLinkRefusedText[] = "リンクを通しては書き出しません: %s";
+// The question asked before a file of the stored name is replaced.
+constexpr char kReplaceQuestion[] = "%s は既にあります。置き換えますか?";
+// The question's text for name into out; false (out then empty) when it would not fit.
+bool replace_question(const char* name, char (&out)[kBufferSize]);
 
 // The main dialog's result: 0 closed, 1 Read, 2 Write; anything else means it failed.
 enum class Action { None, Read, Write, Failed };

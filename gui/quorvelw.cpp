@@ -79,8 +79,12 @@ void show_message(const Report& report) {
     }
     gtk_window_set_title(GTK_WINDOW(box), string_text(kCaption));
     gtk_window_set_role(GTK_WINDOW(box), "message");
+    // One echo line per box: a line break of the text shows as "\n".
+    std::string text = report.text;
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+        text.replace(at, 1, "\\n");
     echo_line(std::string("MESSAGE ") + gtk_window_get_title(GTK_WINDOW(box)) + "|" +
-              shown_icon(box) + "|" + report.text);
+              shown_icon(box) + "|" + text);
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
     settle();
@@ -108,6 +112,25 @@ bool choose_file(Session& session) {
     if (!taken) return false;
     std::string folder(session.path, session.name);
     return chdir(folder.c_str()) == 0;
+}
+
+// Asks before a file of the stored name is replaced: Yes replaces, No or closing keeps it.
+bool ask_replace(void*, const char* name) {
+    char question[kBufferSize];
+    if (!replace_question(shown(name).c_str(), question)) return false;
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                            GTK_BUTTONS_NONE, "%s", question);
+    gtk_dialog_add_buttons(GTK_DIALOG(box), "はい(_Y)", GTK_RESPONSE_YES, "いいえ(_N)",
+                           GTK_RESPONSE_NO, nullptr);
+    // Keeping the file is the choice that loses nothing.
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_NO);
+    gtk_window_set_title(GTK_WINDOW(box), string_text(kCaption));
+    gtk_window_set_role(GTK_WINDOW(box), "question");
+    echo_line(std::string("QUESTION ") + question);
+    const bool yes = gtk_dialog_run(GTK_DIALOG(box)) == GTK_RESPONSE_YES;
+    gtk_widget_destroy(box);
+    settle();
+    return yes;
 }
 
 // ---- The main dialog -------------------------------------------------------------------
@@ -344,7 +367,7 @@ void run(const char* file) {
             outcome = Outcome::DialogClosed;
             break;
         case Action::Read:
-            outcome = read_action(session);
+            outcome = read_action(session, ask_replace, nullptr);
             break;
         case Action::Write:
             outcome = write_action(session);

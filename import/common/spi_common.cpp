@@ -1,7 +1,7 @@
 // Shared parts of our image-import plug-ins.
 #include "spi_common.h"
 
-#include <sys/stat.h>
+#include "platform_files.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,10 +35,12 @@ int32_t plugin_info(const Format& format, int32_t infono, char* buf, int32_t buf
 
 File open_file(const char* path, uint64_t& size) {
     if (!path) return nullptr;
-    File file(std::fopen(path, "rb"));
-    struct stat st;
-    if (!file || fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    size = uint64_t(st.st_size);
+    // The host opened the path before us, and it may have changed since: the kind is checked
+    // again on the descriptor read here, so a pipe cannot make us wait for ever.
+    unsigned long long length = 0;
+    File file(platform_open_regular(path, &length));
+    if (!file) return nullptr;
+    size = length;
     return file;
 }
 

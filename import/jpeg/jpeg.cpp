@@ -67,7 +67,9 @@ struct Job {
 bool deliverable(const jpeg_decompress_struct& cinfo, uint64_t file_size) {
     const uint64_t blocks =
         uint64_t((cinfo.image_width + 7) / 8) * uint64_t((cinfo.image_height + 7) / 8);
-    return file_size * 8 * (cinfo.arith_code ? 64 : 1) >= blocks;
+    // Divided rather than multiplied, so no file size can wrap the product.
+    const uint64_t blocks_per_byte = 8 * (cinfo.arith_code ? 64 : 1);
+    return file_size >= (blocks + blocks_per_byte - 1) / blocks_per_byte;
 }
 
 // Adobe writers store CMYK inverted: then a sample is the amount of paper left, not of ink.

@@ -27,7 +27,9 @@ bool promised_bytes(const uint8_t* p, uint64_t& bytes) {
     const uint64_t width = spi::be32(p + 16), height = spi::be32(p + 20);
     const unsigned depth = p[24], type = p[25];
     const unsigned channels[7] = {1, 0, 3, 1, 2, 0, 4};
-    if (type > 6 || !channels[type]) return false;
+    if (type > 6 || !channels[type] || depth > 16) return false;
+    // Sides checked before they are multiplied: 4096 x 4 x 16 bits a row, 4096 rows.
+    if (!spi::side_ok(int64_t(width), int64_t(height))) return false;
     bytes = height * ((width * channels[type] * depth + 7) / 8);
     return true;
 }
@@ -48,7 +50,7 @@ int32_t read_png(const char* path, PlatformHandle* info, PlatformHandle* bits) {
     image.version = PNG_IMAGE_VERSION;
     std::unique_ptr<png_image, ImageFree> guard(&image);
     if (!png_image_begin_read_from_stdio(&image, file.get())) return SUSIE_BAD_DATA;
-    if (!spi::side_ok(image.width, image.height) || size * kMaxInflation < promised)
+    if (!spi::side_ok(image.width, image.height) || size < promised / kMaxInflation)
         return SUSIE_BAD_DATA;
 
     const bool colour = image.format & PNG_FORMAT_FLAG_COLOR;

@@ -49,8 +49,10 @@ bool Reader::number(uint32_t limit, uint32_t& value, bool header) {
     if (c < '0' || c > '9') return false;
     value = 0;
     for (; c >= '0' && c <= '9'; c = std::fgetc(file_)) {
-        value = value * 10 + uint32_t(c - '0');
-        if (value > limit) return false;
+        // Checked before the step, so no digit can wrap the value back into range.
+        const uint32_t digit = uint32_t(c - '0');
+        if (digit > limit || value > (limit - digit) / 10) return false;
+        value = value * 10 + digit;
     }
     last_ = c;
     // A plain raster separates its numbers by white space; anything else is damage.

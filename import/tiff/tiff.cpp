@@ -4,6 +4,7 @@
 // grey or colour, with transparency composed over white. libtiff reports nothing: its
 // messages go to handlers of this file that drop them.
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -75,7 +76,7 @@ bool deliverable(TIFF* tif, uint64_t file_size, uint32_t width, uint32_t height)
         const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &err);
         const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &err);
         if (err || offset > file_size || bytes > file_size - offset) return false;
-        stored += bytes;
+        stored = bytes > UINT64_MAX - stored ? UINT64_MAX : stored + bytes;  // cannot wrap
     }
     const uint64_t raw = (uint64_t(width) * samples * bits + 7) / 8 * height;
     return stored >= least_bytes(compression, raw, height);
@@ -128,7 +129,8 @@ int32_t read_rgba(TIFF* tif, uint32_t width, uint32_t height, PlatformHandle* in
 // reading the pixels refuses the picture.
 int32_t read_tiff(const char* path, PlatformHandle* info, PlatformHandle* bits) {
     uint64_t file_size = 0;
-    if (!spi::open_file(path, file_size)) return SUSIE_READ_ERROR;
+    spi::File file = spi::open_file(path, file_size);
+    if (!file) return SUSIE_READ_ERROR;
     std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
     if (!opts) return SUSIE_NO_MEMORY;
     int damage = 0;
@@ -136,7 +138,10 @@ int32_t read_tiff(const char* path, PlatformHandle* info, PlatformHandle* bits) 
     TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), count_decoder_warning, &damage);
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), kMaxAlloc);
     // Plain reads ("m": no mapping), so a file that shrinks under us is a read error, not a fault.
-    std::unique_ptr<TIFF, TiffClose> tif(TIFFOpenExt(path, "rm", opts.get()));
+    // The descriptor that was checked is the one read (TIFFClose closes this copy of it).
+    const int fd = dup(fileno(file.get()));
+    if (fd < 0) return SUSIE_READ_ERROR;
+    std::unique_ptr<TIFF, TiffClose> tif(TIFFFdOpenExt(fd, path, "rm", opts.get()));
     if (!tif) return SUSIE_BAD_DATA;
     uint32_t width = 0, height = 0;
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||

@@ -15,15 +15,18 @@ struct SizeDialog {
     GMainLoop* loop;
     GtkWidget* window;
     GtkEntry* field;
+    uint32_t least;
     uint32_t result;
     const char* name_line;
 };
 
 // The button (or Enter, through the default button): a nonzero size ends the dialog; 0, an
-// empty field or anything that is no unsigned number leaves it open without a word.
+// empty field, anything that is no unsigned number or a size the picture cannot take leaves
+// it open without a word.
 void on_set(GtkButton*, gpointer data) {
     auto* dialog = static_cast<SizeDialog*>(data);
-    if (const uint32_t size = tpic_parse_size(gtk_entry_get_text(dialog->field))) {
+    const uint32_t size = tpic_parse_size(gtk_entry_get_text(dialog->field));
+    if (size && tpic_size_ok(size, dialog->least)) {
         dialog->result = size;
         g_main_loop_quit(dialog->loop);
     }
@@ -59,9 +62,9 @@ bool gtk_ready() {
 }
 }  // namespace
 
-uint32_t tpic_dialog_gtk(const char* caption, const char* name_line) noexcept {
+uint32_t tpic_dialog_gtk(const char* caption, const char* name_line, uint32_t least) noexcept {
     SizeDialog dialog{g_main_loop_new(nullptr, FALSE), gtk_window_new(GTK_WINDOW_TOPLEVEL), nullptr,
-                      0, name_line};
+                      least, 0, name_line};
     GtkWindow* window = GTK_WINDOW(dialog.window);
     gtk_window_set_title(window, caption);
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
@@ -120,7 +123,7 @@ uint32_t tpic_dialog_gtk(const char* caption, const char* name_line) noexcept {
     return dialog.result;
 }
 
-uint32_t tpic_ask_size(const char* caption, const char* name_line) noexcept {
-    if (gtk_ready()) return tpic_dialog_gtk(caption, name_line);
-    return tpic_prompt(stdin, stderr, caption);
+uint32_t tpic_ask_size(const char* caption, const char* name_line, uint32_t least) noexcept {
+    if (gtk_ready()) return tpic_dialog_gtk(caption, name_line, least);
+    return tpic_prompt(stdin, stderr, caption, least);
 }

@@ -19,9 +19,9 @@ void put_fixed(std::string& line, double value, int decimals) {
 }
 
 // The same file wherever it is written: CR LF spelt out, the file opened in binary.
-void put_line(FILE* out, const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fwrite("\r\n", 1, 2, out);
+bool put_line(FILE* out, const std::string& line) {
+    return std::fwrite(line.data(), 1, line.size(), out) == line.size() &&
+           std::fwrite("\r\n", 1, 2, out) == 2;
 }
 
 // A side in dot units from the low 16 bits of its bounds, unsigned. Only a box spanning all
@@ -32,14 +32,14 @@ uint32_t side(int32_t low, int32_t high) {
 }
 }  // namespace
 
-void tpic_write(FILE* out, const Dot* chain, int32_t minx, int32_t miny, int32_t maxx, int32_t maxy,
+bool tpic_write(FILE* out, const Dot* chain, int32_t minx, int32_t miny, int32_t maxx, int32_t maxy,
                 uint32_t size) noexcept {
-    if (!out) return;
+    if (!out) return false;
     try {
         const uint32_t w = side(minx, maxx), h = side(miny, maxy);
         const double scale = double(size) / double(w >= h ? w : h);
         std::string line = "\\setlength{\\unitlength}{.001in}";
-        put_line(out, line);
+        if (!put_line(out, line)) return false;
         line = "\\begin{picture}(";
         put_fixed(line, w * scale, 0);
         line += ',';
@@ -49,7 +49,7 @@ void tpic_write(FILE* out, const Dot* chain, int32_t minx, int32_t miny, int32_t
         line += ',';
         put_fixed(line, QV_BOUND(miny) * scale, 0);
         line += ')';
-        put_line(out, line);
+        if (!put_line(out, line)) return false;
         for (const Dot* dot = chain; dot; dot = dot->link) {
             line = "\\special{sh 1}\\special{ia ";
             put_fixed(line, dot->x * scale, 0);
@@ -65,11 +65,11 @@ void tpic_write(FILE* out, const Dot* chain, int32_t minx, int32_t miny, int32_t
             line += ' ';
             put_fixed(line, kTwoPi, 6);
             line += "}%";
-            put_line(out, line);
+            if (!put_line(out, line)) return false;
         }
-        put_line(out, "\\end{picture}");
+        return put_line(out, "\\end{picture}");
     } catch (...) {
-        // Out of memory for one line: the file stays short, as any other failed write.
+        return false;  // out of memory for one line: the file would be short
     }
 }
 
@@ -86,7 +86,7 @@ uint32_t tpic_parse_size(const char* text) noexcept {
     return uint32_t(value);
 }
 
-uint32_t tpic_prompt(FILE* in, FILE* out, const char* caption) noexcept {
+uint32_t tpic_prompt(FILE* in, FILE* out, const char* caption, uint32_t least) noexcept {
     if (!in || !out) return 0;
     char line[1024];
     for (;;) {
@@ -110,7 +110,9 @@ uint32_t tpic_prompt(FILE* in, FILE* out, const char* caption) noexcept {
         if (length && line[length - 1] == '\r') --length;  // typed on a CR LF terminal
         line[length] = '\0';
         if (!fits) continue;
-        if (!length) return kTpicDefaultSize;
-        if (const uint32_t size = tpic_parse_size(line)) return size;
+        const uint32_t size = length ? tpic_parse_size(line) : kTpicDefaultSize;
+        if (!size) continue;
+        if (tpic_size_ok(size, least)) return size;
+        std::fprintf(out, "%s: %u .. %u\n", kTpicSizeLabel, least ? least : 1, kTpicMaxSize);
     }
 }

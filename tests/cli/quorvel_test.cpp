@@ -164,11 +164,13 @@ TEST_F(Console, PicturesThatCannotBeRead) {
     EXPECT_EQ(words(run.err),
               "read error: plain.txt\nread error: empty.bmp\nread error: missing.bmp\n"
               "decode error: " +
-                  bad + "\ndecode error: " + climbing + "\n");
-    // A wrong checksum still leaves the file; an absolute name lands inside the folder.
+                  bad + "\n");
+    // A wrong checksum still leaves the file; a climbing or absolute name lands inside the
+    // folder, made relative.
     EXPECT_EQ(qvtest::read_file(at("bad.txt")), (Bytes{'a', 'b', 'c'}));
     EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "up.txt"));
-    EXPECT_EQ(after_banner(run.out), "-> abs.txt\n");
+    EXPECT_EQ(qvtest::read_file(at("up.txt")), Bytes{'u'});
+    EXPECT_EQ(after_banner(run.out), "-> up.txt\n-> abs.txt\n");
     EXPECT_EQ(qvtest::read_file(at("abs.txt")), Bytes{'z'});
     EXPECT_EQ(run.status, 1);
 }

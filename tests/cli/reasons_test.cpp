@@ -190,7 +190,7 @@ TEST_F(Reasons, ChainsThatCarryNoSoundPayload) {
     picture(foreign, "foreign");
     picture(broken, "broken");
     picture(nameless, "nameless");
-    picture(qvtest::make_payload("../up.txt", {'u'}), "up");
+    picture(qvtest::make_payload("a/../../up.txt", {'u'}), "up");
     picture(qvtest::make_payload("bad.txt", {'a', 'b', 'c'}, 1), "bad");
     picture(qvtest::make_payload("plain.txt/x", {'x'}), "under");
     const struct {
@@ -202,10 +202,13 @@ TEST_F(Reasons, ChainsThatCarryNoSoundPayload) {
          "decode error: broken.bmp (the chain breaks off: 16 of the 48 bytes it announces)\n"},
         {"nameless.bmp", "decode error: nameless.bmp (no stored name in the data)\n"},
         {"up.bmp",
-         "decode error: up.bmp (the stored name \"../up.txt\" leads out of this folder)\n"},
+         "decode error: up.bmp (unsafe stored name: \"..\" inside, empty or control "
+         "characters)\n"},
         {"bad.bmp",
-         "decode error: bad.bmp (checksum does not match; bad.txt holds the bytes as read)\n"},
-        {"under.bmp", "decode error: under.bmp (cannot write plain.txt/x: Not a directory)\n"},
+         "decode error: bad.bmp (checksum does not match; damaged file written: bad.txt)\n"},
+        {"under.bmp",
+         "decode error: under.bmp (cannot write plain.txt/x: in the way is a folder, a special "
+         "file, or a file where a folder belongs)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);

@@ -126,10 +126,11 @@ TEST_F(Payload, UnpackRefusesBeforeCreatingAnything) {
         {"length 0", {0x0A, 0x00, 0x00, 0x00}},
         {"no terminator in the body", noTerminator},
         {"absolute name kept inside", qvtest::make_payload("/", {'x'})},
-        {"climbs out", qvtest::make_payload("../escape.txt", {'x'})},
+        {"climbs out in the middle", qvtest::make_payload("a/../escape.txt", {'x'})},
         {"climbs out below", qvtest::make_payload("a/../../escape.txt", {'x'})},
-        {"climbs out with backslashes", qvtest::make_payload("..\\escape.txt", {'x'})},
+        {"climbs out with backslashes", qvtest::make_payload("a\\..\\..\\escape.txt", {'x'})},
         {"empty name", qvtest::make_payload("", {'x'})},
+        {"no data: an empty file would only stand in the way", qvtest::make_payload("nodata", {})},
     };
     for (const Case& c : cases) {
         char dir[QV_PATH_MAX] = "";
@@ -148,13 +149,13 @@ TEST_F(Payload, UnpackRefusesBeforeCreatingAnything) {
 TEST_F(Payload, AbsoluteNameIsWrittenInsideTheFolder) {
     fs::create_directory("out");
     char dir[QV_PATH_MAX] = "out/";
-    EXPECT_EQ(unpack(qvtest::make_payload("//etc/quorvel-test.txt", {'x'}), dir),
-              0);  // no out/etc folder
+    // The missing folder out/etc is made inside the output folder.
+    EXPECT_EQ(unpack(qvtest::make_payload("//etc/quorvel-test.txt", {'x'}), dir), 1);
     EXPECT_STREQ(dir, "out/etc/quorvel-test.txt");
-    fs::create_directory("out/etc");
-    std::strcpy(dir, "out/");
-    EXPECT_EQ(unpack(qvtest::make_payload("/etc/quorvel-test.txt", {'x'}), dir), 1);
     EXPECT_EQ(qvtest::read_file("out/etc/quorvel-test.txt"), Bytes{'x'});
+    std::strcpy(dir, "out/");
+    EXPECT_EQ(unpack(qvtest::make_payload("/etc/quorvel-test2.txt", {'y'}), dir), 1);
+    EXPECT_EQ(qvtest::read_file("out/etc/quorvel-test2.txt"), Bytes{'y'});
 }
 
 TEST_F(Payload, NameMustFitTheCallersBuffer) {
@@ -179,11 +180,10 @@ TEST_F(Payload, WhatFailuresLeaveBehind) {
     EXPECT_EQ(unpack(bad, dir), 0);
     EXPECT_EQ(qvtest::read_file("a.txt"), (Bytes{'a', 'b', 'c'}));
 
-    // No data bytes: the file is created empty and the result is 0.
+    // No data bytes: refused before any file is made (an empty file helps nobody).
     dir[0] = 0;
     EXPECT_EQ(unpack(qvtest::make_payload("nodata", {}), dir), 0);
-    EXPECT_TRUE(fs::exists("nodata"));
-    EXPECT_EQ(fs::file_size("nodata"), 0u);
+    EXPECT_FALSE(fs::exists("nodata"));
 
     // The output cannot be created: the buffer already holds prefix and name.
     std::strcpy(dir, "missing-folder/");

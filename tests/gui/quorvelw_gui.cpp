@@ -365,7 +365,9 @@ TEST_F(Quorvelw, PicturesThatDoNotReadBack) {
         std::string picture, message;
     } cases[] = {
         {at("blank.bmp"), "MESSAGE Quorvel|warning|画像認識に失敗しました"},
-        {bad, "MESSAGE Quorvel|warning|データのデコードに失敗しました"},
+        {bad,
+         "MESSAGE Quorvel|warning|データのデコードに失敗しました\\n"
+         "データが壊れています。壊れたまま書き出しました: bad.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);
@@ -375,6 +377,37 @@ TEST_F(Quorvelw, PicturesThatDoNotReadBack) {
         expect_message(c.message, c.picture == bad ? "quorvelw-warning.png" : "");
     }
     EXPECT_EQ(qvtest::read_file(at("bad.txt")), (Bytes{'a', 'b', 'c'}));
+}
+
+TEST_F(Quorvelw, AsksBeforeReplacingAFile) {
+    // The stored name is taken: No (the default, by Return) keeps the file, Yes replaces it.
+    qvtest::write_file(at("taken.txt"), {'o', 'l', 'd'});
+    const std::string pic = picture_of(qvtest::make_payload("taken.txt", {'n', 'e', 'w'}), "taken");
+    const struct {
+        std::vector<std::string> answer;
+        std::string message;
+        Bytes kept;
+    } cases[] = {
+        {{"Return"},
+         "MESSAGE Quorvel|warning|データのデコードに失敗しました\\n"
+         "同じ名前のファイルがあるので書き出しませんでした: taken.txt",
+         {'o', 'l', 'd'}},
+        {{"alt+y"}, "MESSAGE Quorvel|none|変換終了 -> taken.txt", {'n', 'e', 'w'}},
+    };
+    for (const auto& c : cases) {
+        start({"qvbmp.qvp"});
+        choose(pic);
+        keys(await("MAINDIALOG"), {"alt+r"});
+        keys(await("question"), c.answer);
+        Window box = await("message");
+        keys(box, {"Return"});
+        EXPECT_EQ(finish(), 0);
+        const std::vector<std::string> lines = echoed();
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[1], "QUESTION taken.txt は既にあります。置き換えますか?");
+        EXPECT_EQ(lines[2], c.message);
+        EXPECT_EQ(qvtest::read_file(at("taken.txt")), c.kept);
+    }
 }
 
 TEST_F(Quorvelw, WriteThroughThePlugInTheUserPicks) {

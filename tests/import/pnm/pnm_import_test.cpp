@@ -109,6 +109,10 @@ TEST(PnmImport, RefusesWhatItCannotReadWhole) {
         {"4000 by 4000 in 100 bytes", bytes_of(big)},
         {"no width", bytes_of("P5 0 1 255\n\0"s)},
         {"huge width", bytes_of("P5 99999999999999 1 255\n\0"s)},
+        // 2^32 + 1: a reader that multiplies before it checks reads these as 1.
+        {"width 4294967297", bytes_of("P5 4294967297 1 255\n\0"s)},
+        {"height 4294967297", bytes_of("P5 1 4294967297 255\n\0"s)},
+        {"plain sample 9 with maxval 1", bytes_of("P2 1 1 1 9\n")},
         {"no white space before the raster", bytes_of("P5 1 1 255#\0"s)},
     };
     qvtest::TempDir dir;

@@ -353,3 +353,55 @@ TEST_F(TpicPlugin, EncodedFileMakesOneDotLinePerDot) {
 }
 
 }  // namespace
+
+namespace {
+// A size must be one TeX can set (at most 226000 thousandths of an inch, under \maxdimen) and
+// one at which the picture's small dots are still drawn (a quarter of its longer side).
+TEST(TpicPrompt, AcceptsOnlySizesTexCanSetAndThePictureCanHold) {
+    EXPECT_EQ(tpic_min_size(19), 5u);
+    EXPECT_EQ(tpic_min_size(16000), 4000u);
+    EXPECT_EQ(tpic_min_size(16001), 4001u);
+    EXPECT_EQ(tpic_min_size(1), 1u);
+    struct Case {
+        std::string input;
+        uint32_t least, size;
+        int asks;
+    } cases[] = {
+        {"4294967295\n226001\n226000\n", 1, 226000, 3},
+        {"1\n4\n5\n", 5, 5, 3},
+        {"\n", 4001, 0, 2},  // the value shown is too small, then the end of input
+        {"\n4001\n", 4001, 4001, 2},
+    };
+    for (const Case& c : cases) {
+        FILE* in = std::tmpfile();
+        std::fwrite(c.input.data(), 1, c.input.size(), in);
+        std::rewind(in);
+        FILE* out = std::tmpfile();
+        EXPECT_EQ(tpic_prompt(in, out, kTpicCaption, c.least), c.size) << c.input;
+        const std::vector<uint8_t> shown = qvtest::read_stream(out);
+        const std::string text(shown.begin(), shown.end());
+        std::fclose(in);
+        std::fclose(out);
+        int asks = 0;
+        for (size_t at = 0; (at = text.find("[4000]", at)) != std::string::npos; ++at) ++asks;
+        EXPECT_EQ(asks, c.asks) << c.input;
+        // Every refused number is told the range, in one line.
+        if (c.asks > 1) {
+            EXPECT_NE(text.find(": " + std::to_string(c.least) + " .. 226000\n"),
+                      std::string::npos)
+                << text;
+        }
+    }
+}
+
+// The plug-in asks with the picture's own lower bound: a chain 400 units wide cannot be set at
+// 99 thousandths of an inch, 100 is taken.
+TEST(TpicPrompt, PlugInAsksWithThePicturesLowerBound) {
+    qvtest::TempDir dir;
+    const std::string path = dir / "wide";
+    const HostRun run =
+        run_host({"plot", path, "1", "0", "0", "399", "11", "5,5,4"}, "99\n100\n");
+    EXPECT_EQ(run.results, std::vector<std::string>{"1 " + path + ".tpic"});
+    EXPECT_EQ(lines(file_text(path + ".tpic"))[1], "\\begin{picture}(100,3)(0,0)");
+}
+}  // namespace

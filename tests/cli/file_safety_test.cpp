@@ -1,0 +1,156 @@
+// The console program reading pictures made by someone else: what it says and how it exits
+// when the stored name meets an existing file, a link, a missing folder or a full disk, and
+// when it is given a pipe or a folder instead of a file.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_program.h"
+#include "test_support.h"
+
+namespace {
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+const std::string kProgram = qvtest::bin_dir() + "/quorvel";
+const Bytes kOld = {'o', 'l', 'd'};
+const Bytes kNew = {'n', 'e', 'w'};
+
+// The program runs in work/; pictures lie in pics/, and outside/ must never change.
+class FileSafety : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        for (const char* folder : {"work", "pics", "outside"}) fs::create_directory(root_.path() / folder);
+        qvtest::write_file(outside("target"), kOld);
+    }
+    void TearDown() override {
+        EXPECT_EQ(qvtest::read_file(outside("target")), kOld);
+        EXPECT_EQ(std::distance(fs::directory_iterator(root_.path() / "outside"),
+                                fs::directory_iterator()),
+                  1);
+    }
+    qvtest::Run quorvel(const std::vector<std::string>& args) {
+        return qvtest::run_program(kProgram, args, work(""));
+    }
+    std::string work(const std::string& name) const { return root_ / ("work/" + name); }
+    std::string outside(const std::string& name) const { return root_ / ("outside/" + name); }
+    // A picture of the payload that stores data under name, drawn by the build's plug-in.
+    std::string picture(const std::string& name, const Bytes& data, int checksumError = 0) {
+        qvtest::run_from(qvtest::bin_dir());
+        const std::string path = root_ / ("pics/p" + std::to_string(++pictures_));
+        const std::string drawn =
+            qvtest::draw_bitmap(qvtest::make_payload(name, data, checksumError), path);
+        EXPECT_EQ(drawn, path + ".bmp");
+        return drawn;
+    }
+    static std::string after_banner(const std::string& out) {
+        size_t first = out.find('\n');
+        size_t second = first == std::string::npos ? first : out.find('\n', first + 1);
+        return second == std::string::npos ? "" : out.substr(second + 1);
+    }
+
+    qvtest::TempDir root_;
+    int pictures_ = 0;
+};
+
+TEST_F(FileSafety, ExistingFileIsReplacedOnlyAfterReplace) {
+    qvtest::write_file(work("a.txt"), kOld);
+    const std::string pic = picture("a.txt", kNew);
+    qvtest::Run run = quorvel({pic});
+    EXPECT_EQ(run.err, "decode error: " + pic + " (exists: a.txt; -replace replaces it)\n");
+    EXPECT_EQ(after_banner(run.out), "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(qvtest::read_file(work("a.txt")), kOld);
+
+    // "-replace" acts on the files after it only.
+    run = quorvel({pic, "-replace", pic});
+    EXPECT_EQ(run.err, "decode error: " + pic + " (exists: a.txt; -replace replaces it)\n");
+    EXPECT_EQ(after_banner(run.out), "-> a.txt\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(qvtest::read_file(work("a.txt")), kNew);
+
+    // A damaged payload never replaces, not even when asked.
+    const std::string damaged = picture("a.txt", kOld, 1);
+    run = quorvel({"-replace", damaged});
+    EXPECT_EQ(run.err, "decode error: " + damaged +
+                           " (checksum does not match; exists: a.txt; a damaged file never "
+                           "replaces one)\n");
+    EXPECT_EQ(qvtest::read_file(work("a.txt")), kNew);
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(FileSafety, LinksAreNeverWrittenThrough) {
+    fs::create_symlink(outside("target"), work("a.txt"));
+    fs::create_symlink(outside("missing"), work("dangling.txt"));
+    fs::create_symlink(root_ / "outside", work("d"));
+    const std::string a = picture("a.txt", kNew), dangling = picture("dangling.txt", kNew),
+                      folder = picture("d/target", kNew);
+    qvtest::Run run = quorvel({"-replace", a, dangling, folder});
+    EXPECT_EQ(run.err, "decode error: " + a + " (link: a.txt; never written through)\n" +
+                           "decode error: " + dangling +
+                           " (link: dangling.txt; never written through)\n" + "decode error: " +
+                           folder + " (link: d/target; never written through)\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(fs::is_symlink(work("a.txt")));
+}
+
+TEST_F(FileSafety, NamesAreMadeRelativeAndFoldersMade) {
+    const std::string climbing = picture("../c/note.txt", kNew),
+                      drive = picture("C:\\x\\y\\z.txt", kOld),
+                      inside = picture("a/../../b", kNew);
+    qvtest::Run run = quorvel({climbing, drive, inside});
+    EXPECT_EQ(after_banner(run.out), "-> c/note.txt\n-> x/y/z.txt\n");
+    EXPECT_EQ(run.err, "decode error: " + inside +
+                           " (unsafe stored name: \"..\" inside, empty or control characters)\n");
+    EXPECT_EQ(qvtest::read_file(work("c/note.txt")), kNew);
+    EXPECT_EQ(qvtest::read_file(work("x/y/z.txt")), kOld);
+    EXPECT_EQ(run.status, 1);
+}
+
+// A pipe would make a reader wait for a writer for ever; the helper thread plays that writer
+// now and then, so a reader that did wait shows up as a wrong message, not as a hung test.
+TEST_F(FileSafety, PipesAndFoldersAreRefusedAtOnce) {
+    ASSERT_EQ(mkfifo(work("fifo").c_str(), 0600), 0);
+    fs::create_directory(work("folder"));
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        while (!done) {
+            const int fd = open(work("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    qvtest::Run run = quorvel({"fifo", "folder", "-write", "Windows", "fifo", "folder"});
+    done = true;
+    writer.join();
+    EXPECT_EQ(run.err,
+              "read error: fifo (a pipe, not a picture)\nread error: folder (a folder, not a "
+              "picture)\nencode error: fifo (a pipe, not a data file)\nencode error: folder (a "
+              "folder, not a data file)\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(fs::exists(work("fifo.bmp")));
+}
+
+TEST_F(FileSafety, FullDiskLeavesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    const std::string pic = picture("full.txt", kNew);
+    ASSERT_EQ(mount("tmpfs", work("").c_str(), "tmpfs", 0, "size=16k"), 0);
+    // Every page of the disk taken, so the first data byte finds no room.
+    qvtest::write_file(work("filler"), Bytes(16384, 'f'));
+    qvtest::Run run = quorvel({pic});
+    EXPECT_EQ(run.err, "decode error: " + pic +
+                           " (cannot write full.txt: No space left on device; nothing written)\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(work("")), fs::directory_iterator()), 1);
+    umount(work("").c_str());
+}
+}  // namespace

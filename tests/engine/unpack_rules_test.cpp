@@ -1,0 +1,184 @@
+// The unpacker's rules for the file it writes: the stored name comes from whoever made the
+// picture, so no link is followed, nothing is replaced unless asked, names are made relative,
+// and a file is written whole or not at all. Whatever happens, nothing changes outside the
+// output folder and no temporary file is left in it.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "quorvel.h"
+#include "test_support.h"
+
+namespace {
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kOld = {'o', 'l', 'd'};
+const Bytes kNew = {'n', 'e', 'w'};
+
+// Every entry under root with what it is: bytes for a file, the target for a link.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::path& p = it->path();
+        const std::string key = fs::relative(p, root).string();
+        if (fs::is_symlink(p)) {
+            entries[key] = "link " + fs::read_symlink(p).string();
+        } else if (fs::is_regular_file(p)) {
+            const Bytes bytes = qvtest::read_file(p.string());
+            entries[key] = "file " + std::string(bytes.begin(), bytes.end());
+        } else {
+            entries[key] = fs::is_directory(p) ? "folder" : "other";
+        }
+    }
+    return entries;
+}
+
+// The links of a snapshot: every one must survive every case unchanged.
+std::map<std::string, std::string> links_of(const std::map<std::string, std::string>& entries) {
+    std::map<std::string, std::string> links;
+    for (const auto& [key, what] : entries)
+        if (what.starts_with("link ")) links[key] = what;
+    return links;
+}
+
+struct Case {
+    const char* what;
+    std::function<void(const fs::path& out)> setup;  // builds the output folder's contents
+    std::string stored;
+    Bytes data;
+    int checksumError;
+    uint32_t flags;
+    uint16_t result;
+    int32_t status;
+    const char* shown = nullptr;  // the name the buffer then holds after the prefix; null: unchanged
+    const char* file = nullptr;  // a file under the output folder that must then hold `holds`
+    Bytes holds = {};
+    bool fullDisk = false;  // the output folder is a 16 KiB tmpfs (run as root only)
+};
+
+void write(const fs::path& path, const Bytes& bytes) {
+    qvtest::write_file(path.string(), bytes);
+}
+
+TEST(UnpackRules, EveryCaseKeepsToTheOutputFolder) {
+    const Bytes big(40000, 'b');  // more than the 16 KiB disk holds
+    const auto existing = [](const fs::path& out) { write(out / "a.txt", kOld); };
+    const auto link_to_file = [](const fs::path& out) {
+        write(out / "../elsewhere/target", kOld);
+        fs::create_symlink("../elsewhere/target", out / "a.txt");
+    };
+    const Case cases[] = {
+        {"plain name", nullptr, "a.txt", kNew, 0, 0, 3, PAYLOAD_DONE, "a.txt", "a.txt", kNew},
+        {"link as last component", link_to_file, "a.txt", kNew, 0, 0, 0, PAYLOAD_LINK, "a.txt"},
+        {"link as last component, replacing asked", link_to_file, "a.txt", kNew, 0,
+         PAYLOAD_REPLACE, 0, PAYLOAD_LINK, "a.txt"},
+        {"dangling link", [](const fs::path& out) {
+             fs::create_symlink("../elsewhere/new", out / "a.txt");
+         }, "a.txt", kNew, 0, PAYLOAD_REPLACE, 0, PAYLOAD_LINK, "a.txt"},
+        {"link as folder", [](const fs::path& out) {
+             fs::create_symlink("../elsewhere", out / "d");
+         }, "d/a.txt", kNew, 0, PAYLOAD_REPLACE, 0, PAYLOAD_LINK, "d/a.txt"},
+        {"link as a deeper folder", [](const fs::path& out) {
+             fs::create_directory(out / "d");
+             fs::create_symlink("../../elsewhere", out / "d" / "e");
+         }, "d/e/f/a.txt", kNew, 0, 0, 0, PAYLOAD_LINK, "d/e/f/a.txt"},
+        {"existing file kept", existing, "a.txt", kNew, 0, 0, 0, PAYLOAD_EXISTS, "a.txt",
+         "a.txt", kOld},
+        {"existing file replaced when asked", existing, "a.txt", kNew, 0, PAYLOAD_REPLACE, 3,
+         PAYLOAD_DONE, "a.txt", "a.txt", kNew},
+        {"checksum failure beside an existing file", existing, "a.txt", kNew, 1, PAYLOAD_REPLACE,
+         0, PAYLOAD_EXISTS, "a.txt", "a.txt", kOld},
+        {"checksum failure under a free name: kept for recovery", nullptr, "a.txt", kNew, 1, 0, 0,
+         PAYLOAD_DAMAGED, "a.txt", "a.txt", kNew},
+        {"missing folders made", nullptr, "x/y/z.txt", kNew, 0, 0, 3, PAYLOAD_DONE, "x/y/z.txt",
+         "x/y/z.txt", kNew},
+        {"leading ../ dropped", nullptr, "../../c/note.txt", kNew, 0, 0, 3, PAYLOAD_DONE,
+         "c/note.txt", "c/note.txt", kNew},
+        {"drive letter and backslashes", nullptr, "C:\\notes\\a.txt", kNew, 0, 0, 3, PAYLOAD_DONE,
+         "notes/a.txt", "notes/a.txt", kNew},
+        {"absolute name, doubled and dotted parts", nullptr, "//./b//a.txt", kNew, 0, 0, 3,
+         PAYLOAD_DONE, "b/a.txt", "b/a.txt", kNew},
+        {".. in the middle", nullptr, "a/../a.txt", kNew, 0, 0, 0, PAYLOAD_BAD_NAME, nullptr},
+        {"control character", nullptr, "a\nb.txt", kNew, 0, 0, 0, PAYLOAD_BAD_NAME, nullptr},
+        {"escape sequence", nullptr, "\x1b[2Ja.txt", kNew, 0, 0, 0, PAYLOAD_BAD_NAME, nullptr},
+        {"empty after the leading parts", nullptr, "C:/../", kNew, 0, 0, 0, PAYLOAD_BAD_NAME,
+         nullptr},
+        {"a folder of that name", [](const fs::path& out) { fs::create_directory(out / "a.txt"); },
+         "a.txt", kNew, 0, PAYLOAD_REPLACE, 0, PAYLOAD_NOT_FILE, "a.txt"},
+        {"a file where a folder must be", existing, "a.txt/b.txt", kNew, 0, 0, 0,
+         PAYLOAD_NOT_FILE, "a.txt/b.txt", "a.txt", kOld},
+        {"FIFO of that name, not opened", [](const fs::path& out) {
+             ASSERT_EQ(mkfifo((out / "p").c_str(), 0600), 0);
+         }, "p", kNew, 0, PAYLOAD_REPLACE, 0, PAYLOAD_NOT_FILE, "p"},
+        {"full disk: no file at all", nullptr, "big.bin", big, 0, 0, 0, PAYLOAD_WRITE_FAILED,
+         "big.bin", nullptr, {}, true},
+        {"full disk: the old file stays whole", [](const fs::path& out) {
+             write(out / "big.bin", kOld);
+         }, "big.bin", big, 0, PAYLOAD_REPLACE, 0, PAYLOAD_WRITE_FAILED, "big.bin", "big.bin", kOld,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir root;
+        const fs::path out = root.path() / "out";
+        fs::create_directories(out);
+        fs::create_directories(root.path() / "elsewhere");
+        write(root.path() / "elsewhere" / "keep", kOld);
+        if (c.fullDisk) {
+            if (geteuid() != 0 || mount("tmpfs", out.c_str(), "tmpfs", 0, "size=16k") != 0) {
+                std::printf("skipped without a small tmpfs: %s\n", c.what);
+                continue;
+            }
+        }
+        if (c.setup) c.setup(out);
+        const auto before = snapshot(root.path());
+
+        const Bytes bytes = qvtest::make_payload(c.stored, c.data, c.checksumError);
+        qvtest::File in(std::tmpfile());
+        std::fwrite(bytes.data(), 1, bytes.size(), in.get());
+        std::rewind(in.get());
+        const std::string prefix = out.string() + "/";
+        char dir[QV_PATH_MAX];
+        std::snprintf(dir, sizeof dir, "%s", prefix.c_str());
+        PayloadResult result{-1, -1, -1};
+        EXPECT_EQ(payload_unpack_to(in.get(), dir, sizeof dir, c.flags, &result), c.result);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(std::string(dir), c.shown ? prefix + c.shown : prefix);
+        if (c.file) {
+            EXPECT_EQ(qvtest::read_file((out / c.file).string()), c.holds);
+        }
+
+        auto after = snapshot(root.path());
+        for (const auto& [key, what] : after) {
+            EXPECT_EQ(key.find(".quorvel-"), std::string::npos) << "left behind: " << key;
+            if (!key.starts_with("out/") && key != "out") {
+                EXPECT_EQ(what, before.count(key) ? before.at(key) : "new") << key;
+            }
+        }
+        for (const auto& [key, what] : before)
+            if (!key.starts_with("out/")) {
+                EXPECT_TRUE(after.count(key)) << "gone: " << key;
+            }
+        EXPECT_EQ(links_of(after), links_of(before));
+        EXPECT_FALSE(fs::exists(root.path() / "elsewhere" / "new"));
+        EXPECT_FALSE(fs::exists(root.path() / "elsewhere" / "a.txt"));
+        EXPECT_FALSE(fs::exists(root.path() / "a.txt"));
+        if (c.fullDisk) {
+            if (!c.file) {
+                EXPECT_TRUE(fs::is_empty(out));
+            }
+            umount(out.c_str());
+        }
+    }
+}
+
+}  // namespace
