@@ -13,6 +13,12 @@
 const char tpic_build_date[] = __DATE__;
 
 namespace {
+// What the size dialog is opened with, kept in the window's user data.
+struct SizeQuestion {
+    const char* caption;
+    uint32_t least;
+};
+
 // The plug-in's own module: its resources, not the host's.
 HINSTANCE own_module() {
     HMODULE module = nullptr;
@@ -42,7 +48,8 @@ INT_PTR CALLBACK about_proc(HWND window, UINT message, WPARAM, LPARAM) {
 INT_PTR CALLBACK size_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_INITDIALOG: {
-            SetWindowTextA(window, reinterpret_cast<const char*>(lparam));
+            SetWindowLongPtrA(window, GWLP_USERDATA, lparam);
+            SetWindowTextA(window, reinterpret_cast<const SizeQuestion*>(lparam)->caption);
             HMENU menu = CreateMenu();
             AppendMenuA(menu, MF_STRING, QV_CMD_ABOUT, "&About");
             SetMenu(window, menu);
@@ -55,10 +62,15 @@ INT_PTR CALLBACK size_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
                 return TRUE;
             }
             if (LOWORD(wparam) == QV_ID_SET) {
-                // The field read as the GTK face reads it; 0 keeps the dialog open.
+                // The field read as the GTK face reads it; 0 or a size out of range keeps the
+                // dialog open.
+                const auto* question =
+                    reinterpret_cast<const SizeQuestion*>(GetWindowLongPtrA(window, GWLP_USERDATA));
                 char text[32] = "";
                 GetDlgItemTextA(window, QV_ID_SIZE, text, sizeof text);
-                if (const uint32_t size = tpic_parse_size(text)) EndDialog(window, size);
+                const uint32_t size = tpic_parse_size(text);
+                if (size && question && tpic_size_ok(size, question->least))
+                    EndDialog(window, size);
                 return TRUE;
             }
             return FALSE;
@@ -74,9 +86,10 @@ INT_PTR CALLBACK size_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 }  // namespace
 
 // The About box's name line is the resource's own: only this plug-in shows the dialog here.
-uint32_t tpic_ask_size(const char* caption, const char*) noexcept {
+uint32_t tpic_ask_size(const char* caption, const char*, uint32_t least) noexcept {
+    SizeQuestion question{caption, least};
     const INT_PTR result = DialogBoxParamA(own_module(), "MAINDIALOG", nullptr, size_proc,
-                                           reinterpret_cast<LPARAM>(caption));
-    if (result == -1) return tpic_prompt(stdin, stderr, caption);
+                                           reinterpret_cast<LPARAM>(&question));
+    if (result == -1) return tpic_prompt(stdin, stderr, caption, least);
     return uint32_t(result);
 }
