@@ -127,16 +127,33 @@ FILE* platform_temp_file() {
 
 struct PlatformFolder {
     HANDLE handle;
-    std::string path;  // full, without a trailing separator
+    std::wstring path;  // full, without a trailing separator
 };
 
 struct PlatformNewFile {
     PlatformFolder* folder;  // a hold of its own, so the caller may close the folder first
     FILE* stream;
-    std::string path;  // the temporary file's full path
+    std::wstring path;  // the temporary file's full path
 };
 
 namespace {
+// The ANSI names arrive in the system's code page and go to the wide calls, which take paths
+// longer than MAX_PATH where the ANSI ones stop.
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring out(size_t(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), out.data(), length);
+    return out;
+}
+
+// A full path as the wide calls take it past MAX_PATH ("\\?\C:\..." or "\\?\UNC\...").
+std::wstring long_form(const std::wstring& path) {
+    if (path.starts_with(L"\\\\?\\")) return path;
+    if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
+    return L"\\\\?\\" + path;
+}
+
 constexpr DWORD kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // One component: no separator, no drive or stream (":"), and not the folder itself or its parent.
@@ -145,8 +162,8 @@ bool one_component(const char* name) {
     return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
-std::string inside(const PlatformFolder* folder, const char* name) {
-    return folder->path + '\\' + name;
+std::wstring inside(const PlatformFolder* folder, const char* name) {
+    return folder->path + L'\\' + wide(name);
 }
 
 void set_errno_from(DWORD error) {
@@ -179,8 +196,8 @@ PlatformEntry entry_of(DWORD attributes) {
     return PLATFORM_ENTRY_FILE;
 }
 
-PlatformEntry entry_at(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+PlatformEntry entry_at(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(long_form(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
@@ -192,11 +209,11 @@ PlatformEntry entry_at(const std::string& path) {
 
 // Opens and holds the folder at path (full); with no_link a reparse point is opened as itself
 // and refused, so the hold is on the very folder that was looked at.
-PlatformFolder* hold_folder(std::string path, bool no_link) {
+PlatformFolder* hold_folder(std::wstring path, bool no_link) {
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
     if (no_link) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    HANDLE handle = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kFolderShare, nullptr,
-                                OPEN_EXISTING, flags, nullptr);
+    HANDLE handle = CreateFileW(long_form(path).c_str(), FILE_READ_ATTRIBUTES, kFolderShare,
+                                nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         set_errno_from(GetLastError());
         return nullptr;
@@ -221,7 +238,7 @@ PlatformFolder* hold_folder(std::string path, bool no_link) {
 
 void remove_new_file(PlatformNewFile* file) {
     const int saved = errno;
-    DeleteFileA(file->path.c_str());
+    DeleteFileW(long_form(file->path).c_str());
     platform_folder_close(file->folder);
     delete file;
     errno = saved;
@@ -238,15 +255,21 @@ uint32_t random_word(uint32_t attempt) {
 PlatformFolder* platform_folder_open(const char* path) {
     if (!path) return nullptr;
     try {
-        char full[MAX_PATH + 1];
-        const DWORD length = GetFullPathNameA(*path ? path : ".", sizeof full, full, nullptr);
-        if (length == 0 || length >= sizeof full) {
+        const std::wstring given = wide(*path ? path : ".");
+        const DWORD needed = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+        if (needed == 0) {
+            set_errno_from(GetLastError());
+            return nullptr;
+        }
+        std::wstring folder(needed, L'\0');
+        const DWORD length = GetFullPathNameW(given.c_str(), needed, folder.data(), nullptr);
+        if (length == 0 || length >= needed) {
             errno = ENAMETOOLONG;
             return nullptr;
         }
-        std::string folder(full, length);
+        folder.resize(length);
         // "C:\" keeps its separator; any other folder is named without one.
-        while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/'))
+        while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/'))
             folder.pop_back();
         return hold_folder(std::move(folder), false);
     } catch (...) {
@@ -262,11 +285,11 @@ PlatformFolder* platform_folder_enter(const PlatformFolder* parent, const char* 
         return nullptr;
     }
     try {
-        const std::string path = inside(parent, name);
+        const std::wstring path = inside(parent, name);
         PlatformEntry there = entry_at(path);
         // Made by someone else between the two calls is as good as made here.
         if (there == PLATFORM_ENTRY_NONE && create &&
-            (CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS))
+            (CreateDirectoryW(long_form(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS))
             there = entry_at(path);
         if (there == PLATFORM_ENTRY_FOLDER)
             if (PlatformFolder* folder = hold_folder(path, true)) return folder;
@@ -334,8 +357,8 @@ PlatformNewFile* platform_new_file(const PlatformFolder* folder) {
             char name[32];
             std::snprintf(name, sizeof name, ".quorvel-%08x", unsigned(random_word(attempt)));
             file->path = inside(own, name);
-            HANDLE handle = CreateFileA(file->path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+            HANDLE handle = CreateFileW(long_form(file->path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle == INVALID_HANDLE_VALUE) {
                 const DWORD error = GetLastError();
                 if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
@@ -388,19 +411,20 @@ PlatformMove platform_new_file_commit(PlatformNewFile* file, const char* name, b
     }
     PlatformMove result = PLATFORM_MOVE_DONE;
     try {
-        const std::string target = inside(file->folder, name);
+        const std::wstring target = inside(file->folder, name);
         const PlatformEntry there = replace ? entry_at(target) : PLATFORM_ENTRY_NONE;
         if (there == PLATFORM_ENTRY_FILE) {
             // Replacing moves over the entry itself: a file that became a link meanwhile is
             // replaced as a link, and nothing is written through it.
-            if (!MoveFileExA(file->path.c_str(), target.c_str(),
+            if (!MoveFileExW(long_form(file->path).c_str(), long_form(target).c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
                 set_errno_from(GetLastError());
                 result = PLATFORM_MOVE_FAILED;
             }
         } else if (there != PLATFORM_ENTRY_NONE) {
             result = PLATFORM_MOVE_EXISTS;
-        } else if (!MoveFileExA(file->path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        } else if (!MoveFileExW(long_form(file->path).c_str(), long_form(target).c_str(),
+                                MOVEFILE_WRITE_THROUGH)) {
             // Without MOVEFILE_REPLACE_EXISTING the move itself refuses an existing name.
             const DWORD error = GetLastError();
             set_errno_from(error);
@@ -431,12 +455,18 @@ FILE* platform_open_regular(const char* path, unsigned long long* size) {
     if (!path) return nullptr;
     // Opening a named pipe or a device here neither blocks nor reads: its kind is asked of the
     // handle that would be read, and anything but a file on a disk is refused.
-    HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring name;
+    try {
+        name = wide(path);
+    } catch (...) {
+        return nullptr;
+    }
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // A folder cannot be opened as a file at all: that is a file of another kind.
-        const DWORD attributes = GetFileAttributesA(path);
+        const DWORD attributes = GetFileAttributesW(name.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
             errno = EINVAL;
         else

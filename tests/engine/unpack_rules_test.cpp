@@ -31,7 +31,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
          ++it) {
         const fs::path& p = it->path();
-        const std::string key = fs::relative(p, root).string();
+        const std::string key = fs::relative(p, root).generic_string();
         if (fs::is_symlink(p)) {
             entries[key] = "link " + fs::read_symlink(p).string();
         } else if (fs::is_regular_file(p)) {
@@ -178,7 +178,7 @@ TEST(UnpackRules, EveryCaseKeepsToTheOutputFolder) {
         PayloadResult result{-1, -1, -1};
         EXPECT_EQ(payload_unpack_to(in.get(), dir, sizeof dir, c.flags, &result), c.result);
         EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(std::string(dir), c.shown ? prefix + c.shown : prefix);
+        EXPECT_EQ(std::string(dir), c.shown ? prefix + qvtest::native_seps(c.shown) : prefix);
         if (c.file) {
             EXPECT_EQ(qvtest::read_file((out / c.file).string()), c.holds);
         }

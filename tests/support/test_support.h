@@ -39,6 +39,15 @@ void stage(const std::filesystem::path& folder, const std::vector<std::string>& 
 // Places the "program" in folder: the engine then searches plug-ins there.
 void run_from(const std::filesystem::path& folder);
 
+// name with each '/' in the system's own separator, as the programs join the parts of a path.
+inline std::string native_seps(std::string name) {
+#ifdef _WIN32
+    for (char& c : name)
+        if (c == '/') c = '\\';
+#endif
+    return name;
+}
+
 // A temporary folder with the given plug-ins beside the "program"; the test plug-ins append
 // their calls to calls.log there (through QV_TEST_LOG) and calls() reads it.
 class PluginFolder {
