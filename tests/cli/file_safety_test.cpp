@@ -23,13 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-#ifdef _WIN32
-constexpr char kExe[] = ".exe";
-#else
-constexpr char kExe[] = "";
-#endif
-const std::string kProgram =
-    fs::path(qvtest::bin_dir() + "/quorvel" + kExe).make_preferred().string();
+const std::string kProgram = qvtest::program_path(qvtest::bin_dir(), "quorvel");
 const Bytes kOld = {'o', 'l', 'd'};
 const Bytes kNew = {'n', 'e', 'w'};
 
@@ -97,6 +91,9 @@ TEST_F(FileSafety, ExistingFileIsReplacedOnlyAfterReplace) {
 }
 
 TEST_F(FileSafety, LinksAreNeverWrittenThrough) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a link needs SeCreateSymbolicLinkPrivilege, and Wine makes none";
+#endif
     fs::create_symlink(outside("target"), work("a.txt"));
     fs::create_symlink(outside("missing"), work("dangling.txt"));
     fs::create_symlink(root_ / "outside", work("d"));
@@ -116,7 +113,7 @@ TEST_F(FileSafety, NamesAreMadeRelativeAndFoldersMade) {
                       drive = picture("C:\\x\\y\\z.txt", kOld),
                       inside = picture("a/../../b", kNew);
     qvtest::Run run = quorvel({climbing, drive, inside});
-    EXPECT_EQ(after_banner(run.out), "-> c/note.txt\n-> x/y/z.txt\n");
+    EXPECT_EQ(after_banner(run.out), qvtest::native_seps("-> c/note.txt\n-> x/y/z.txt\n"));
     EXPECT_EQ(run.err, "decode error: " + inside +
                            " (unsafe stored name: \"..\" inside, empty or control characters)\n");
     EXPECT_EQ(qvtest::read_file(work("c/note.txt")), kNew);

@@ -148,7 +148,8 @@ TEST_F(Console, TextAndBinaryFilesRoundTrip) {
     fs::rename(at("notes.txt.bmp"), at("back/notes.txt.bmp"));
     fs::rename(at("sub/all.bin.bmp"), at("back/all.bin.bmp"));
     qvtest::Run read = qvtest::run_program(kProgram, {"notes.txt.bmp", "all.bin.bmp"}, at("back"));
-    EXPECT_EQ(after_banner(read.out), "-> notes.txt\n-> sub/all.bin\n") << read.err;
+    EXPECT_EQ(after_banner(read.out), "-> notes.txt\n-> " + qvtest::native_seps("sub/all.bin\n"))
+        << read.err;
     EXPECT_EQ(read.status, 0);
     EXPECT_EQ(qvtest::read_file(at("back/notes.txt")), text);
     EXPECT_EQ(qvtest::read_file(at("back/sub/all.bin")), all);
