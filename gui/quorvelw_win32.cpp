@@ -124,18 +124,55 @@ bool choose_file(Session& session) {
     return SetCurrentDirectoryA(folder.c_str()) != 0;
 }
 
-// The report decides the message and its icon (and that a reported name fits its text).
-void show_message(const Report& report, const char* name) {
-    if (!report.message.id) return;
-    char caption[kBufferSize], text[kBufferSize], shown[kBufferSize];
+// text in code page into the wide text that a message box shows as it is.
+std::wstring wide(const char* text, UINT code_page) {
+    const int length = MultiByteToWideChar(code_page, 0, text, -1, nullptr, 0);
+    if (length <= 0) return {};
+    std::wstring out(size_t(length), L'\0');
+    MultiByteToWideChar(code_page, 0, text, -1, out.data(), length);
+    out.resize(size_t(length) - 1);
+    return out;
+}
+
+// One of the shared texts (UTF-8, "%s" once) with name (the system's code page) in its place.
+std::wstring with_name(const char* text, const char* name) {
+    std::wstring out = wide(text, CP_UTF8);
+    const size_t at = out.find(L"%s");
+    if (at != std::wstring::npos) out.replace(at, 2, wide(name, CP_ACP));
+    return out;
+}
+
+std::wstring caption_text() {
+    char caption[kBufferSize];
     load_text(kCaption, caption);
+    return wide(caption, CP_ACP);
+}
+
+// Asked once before a file of the stored name is replaced; keeping it is the default.
+bool ask_replace(void*, const char* name) {
+    const std::wstring question = with_name(kReplaceQuestion, name);
+    return MessageBoxW(nullptr, question.c_str(), caption_text().c_str(),
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+// The report decides the message and its icon (and that a reported name fits its text); why
+// unpacking failed follows on a line of its own, as in the GTK program.
+void show_message(const Report& report, Outcome outcome, const char* name) {
+    if (!report.message.id) return;
+    char text[kBufferSize], shown[kBufferSize];
     load_text(report.message.id, text);
     if (report.message.id == kReadDone || report.message.id == kWriteDone) {
         std::snprintf(shown, sizeof shown, text, name);
     } else {
         std::snprintf(shown, sizeof shown, "%s", text);
     }
-    MessageBoxA(nullptr, shown, caption,
+    std::wstring message = wide(shown, CP_ACP);
+    const char* reason = outcome == Outcome::ReadDamaged       ? kDamagedText
+                         : outcome == Outcome::ReadNotReplaced ? kNotReplacedText
+                         : outcome == Outcome::ReadLinkRefused ? kLinkRefusedText
+                                                               : nullptr;
+    if (reason) message += L"\n" + with_name(reason, name);
+    MessageBoxW(nullptr, message.c_str(), caption_text().c_str(),
                 report.message.icon == Icon::Warning ? MB_ICONEXCLAMATION : MB_OK);
 }
 }  // namespace
@@ -154,7 +191,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                 outcome = Outcome::DialogClosed;
                 break;
             case Action::Read:
-                outcome = read_action(session);
+                outcome = read_action(session, ask_replace, nullptr);
                 break;
             case Action::Write:
                 outcome = write_action(session);
@@ -163,7 +200,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                 outcome = Outcome::DialogFailed;
                 break;
         }
-        show_message(report_for(outcome, session.path + session.name), session.path + session.name);
+        show_message(report_for(outcome, session.path + session.name), outcome,
+                     session.path + session.name);
     } catch (...) {  // out of memory for a text: nothing more can be shown
     }
     return 0;
