@@ -59,7 +59,7 @@ TempFile begin_file(WorkBuffer& work, const char* argument) {
         fail("name too long: %s\n", argument);
         return nullptr;
     }
-    TempFile payload(std::tmpfile());
+    TempFile payload(platform_temp_file());
     if (!payload) {
         fail("system error: %s\n", argument);
         return nullptr;

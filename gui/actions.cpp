@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "own.h"
+#include "platform.h"
 #include "platform_files.h"
 #include "quorvel.h"
 
@@ -27,7 +28,7 @@ FileFacts file_facts(const Session& session, bool listed) {
 }
 
 Outcome read_action(Session& session, AskReplace ask, void* context) {
-    File stream(std::tmpfile());
+    File stream(platform_temp_file());
     if (!stream) return Outcome::NoTemporaryFile;
     if (!dot_decode(session.path, stream.get())) return Outcome::ReadNoPicture;
     PayloadResult result;
@@ -57,7 +58,7 @@ Outcome read_action(Session& session, AskReplace ask, void* context) {
 }
 
 Outcome write_action(Session& session) {
-    File stream(std::tmpfile());
+    File stream(platform_temp_file());
     if (!stream) return Outcome::NoTemporaryFile;
     const char* bare = session.path + session.name;
     if (!payload_pack(bare, stream.get())) return Outcome::WritePackFailed;

@@ -2,8 +2,10 @@
 // so the program's own locale (which the console keeps at "C") stays untouched.
 #include "paper.h"
 
+#ifdef __GLIBC__
 #include <langinfo.h>
 #include <locale.h>
+#endif
 
 uint32_t platform_paper_width_mm() noexcept {
 #ifdef __GLIBC__  // the paper items are glibc's own

@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -35,3 +36,7 @@ bool platform_find_files(const char* pattern, std::vector<std::string>& names);
 void* platform_load(const char* path);
 void* platform_symbol(void* library, const char* name);
 void platform_unload(void* library);
+
+// A scratch stream for the programs' intermediate bytes, opened for reading and writing in
+// binary and removed when closed; null when none can be made. In the user's temporary folder.
+FILE* platform_temp_file();

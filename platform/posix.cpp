@@ -106,6 +106,8 @@ size_t platform_local_size(PlatformHandle handle) {
     return h ? h->size : 0;
 }
 
+FILE* platform_temp_file() { return std::tmpfile(); }
+
 // ---- Files made from names that come from outside ---------------------------------------
 // Every step is taken relative to a folder descriptor, so a folder swapped for a link between
 // two steps cannot redirect the next one.

@@ -1,7 +1,8 @@
 // Draws the About box icon, 32x32 in 16 greys: a short dot chain laid out by the engine itself
 // (the start dot, the marker and the dots of two bytes) winding around its large start dot.
-// Writes the picture as a 4-bit grey PNG and the same bytes as a C array for the About box.
-//   qv_icongen icon.png icon.inc
+// Writes the picture as a 4-bit grey PNG and the same bytes as a C array for the About box, and
+// for the Windows resources as an icon file of one 32x32 image in 16 colours.
+//   qv_icongen icon.png icon.inc [icon.ico]
 #include <png.h>
 
 #include <algorithm>
@@ -120,21 +121,55 @@ bool write_array(const char* name, const std::vector<uint8_t>& bytes) {
     text += "\n};\n";
     return write_all(name, text.data(), text.size());
 }
+void put16(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(uint8_t(value));
+    out.push_back(uint8_t(value >> 8));
+}
+void put32(std::vector<uint8_t>& out, uint32_t value) {
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+// One image in an icon file: directory, entry, a 4-bit bitmap of twice the height (colours,
+// then the transparency mask, all opaque), rows bottom-up, its palette the 16 greys.
+std::vector<uint8_t> encode_ico(const std::vector<uint8_t>& levels) {
+    constexpr uint32_t kColourRow = kSide / 2, kMaskRow = kSide / 8;  // both multiples of 4
+    constexpr uint32_t kImage = 40 + 16 * 4 + (kColourRow + kMaskRow) * kSide;
+    std::vector<uint8_t> out;
+    put16(out, 0), put16(out, 1), put16(out, 1);  // reserved, icon, one image
+    out.push_back(kSide), out.push_back(kSide), out.push_back(16), out.push_back(0);
+    put16(out, 1), put16(out, 4), put32(out, kImage), put32(out, 6 + 16);
+    put32(out, 40), put32(out, kSide), put32(out, 2 * kSide), put16(out, 1), put16(out, 4);
+    put32(out, 0), put32(out, (kColourRow + kMaskRow) * kSide), put32(out, 0), put32(out, 0);
+    put32(out, 16), put32(out, 0);
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint8_t grey = uint8_t(i * 17);
+        out.push_back(grey), out.push_back(grey), out.push_back(grey), out.push_back(0);
+    }
+    for (int y = kSide - 1; y >= 0; --y)
+        for (int x = 0; x < kSide; x += 2)
+            out.push_back(uint8_t(levels[y * kSide + x] << 4 | levels[y * kSide + x + 1]));
+    out.insert(out.end(), kMaskRow * kSide, 0);
+    return out;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s icon.png icon.inc\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s icon.png icon.inc [icon.ico]\n", argv[0]);
         return 2;
     }
     // "Qv": sixteen bits of both sizes, enough for one and a half turns around the start dot.
     const Chain chain = lay_out({'Q', 'v'});
     std::vector<uint8_t> png;
-    if (!chain || !encode_png(render(chain.get()), png)) {
+    const std::vector<uint8_t> levels = chain ? render(chain.get()) : std::vector<uint8_t>();
+    if (!chain || !encode_png(levels, png)) {
         std::fprintf(stderr, "%s: cannot draw the icon\n", argv[0]);
         return 1;
     }
-    if (!write_all(argv[1], png.data(), png.size()) || !write_array(argv[2], png)) {
+    const std::vector<uint8_t> ico = argc == 4 ? encode_ico(levels) : std::vector<uint8_t>();
+    if (!write_all(argv[1], png.data(), png.size()) || !write_array(argv[2], png) ||
+        (argc == 4 && !write_all(argv[3], ico.data(), ico.size()))) {
         std::fprintf(stderr, "%s: cannot write the icon\n", argv[0]);
         return 1;
     }

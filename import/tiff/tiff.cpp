@@ -4,10 +4,11 @@
 // grey or colour, with transparency composed over white. libtiff reports nothing: its
 // messages go to handlers of this file that drop them.
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -32,6 +33,38 @@ int count_decoder_warning(TIFF*, void* damage, const char* module, const char*, 
     if (module && std::strstr(module, "Decode")) ++*static_cast<int*>(damage);
     return 1;
 }
+
+// libtiff reads the stream that was checked, through these, on every platform alike (a
+// descriptor handed to TIFFFdOpen is a HANDLE to libtiff's Windows build, not a C one).
+struct Source {
+    FILE* file;
+    uint64_t size;
+};
+tmsize_t source_read(thandle_t source, void* buffer, tmsize_t size) {
+    if (size <= 0) return 0;
+    return tmsize_t(std::fread(buffer, 1, size_t(size), static_cast<Source*>(source)->file));
+}
+tmsize_t source_write(thandle_t, void*, tmsize_t) {
+    return 0;
+}
+toff_t source_seek(thandle_t source, toff_t offset, int whence) {
+    FILE* file = static_cast<Source*>(source)->file;
+    // The sizes read are far below 2 GiB, where a long reaches on every platform.
+    if (offset > toff_t(LONG_MAX) || std::fseek(file, long(offset), whence) != 0)
+        return toff_t(-1);
+    const long at = std::ftell(file);
+    return at < 0 ? toff_t(-1) : toff_t(at);
+}
+int source_close(thandle_t) {
+    return 0;  // the stream's owner closes it
+}
+toff_t source_size(thandle_t source) {
+    return static_cast<Source*>(source)->size;
+}
+int source_map(thandle_t, void**, toff_t*) {
+    return 0;  // plain reads, so a file that shrinks under us is a read error, not a fault
+}
+void source_unmap(thandle_t, void*, toff_t) {}
 
 struct TiffClose {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
@@ -139,10 +172,11 @@ int32_t read_tiff(const char* path, PlatformHandle* info, PlatformHandle* bits) 
     TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), count_decoder_warning, &damage);
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), kMaxAlloc);
     // Plain reads ("m": no mapping), so a file that shrinks under us is a read error, not a fault.
-    // The descriptor that was checked is the one read (TIFFClose closes this copy of it).
-    const int fd = dup(fileno(file.get()));
-    if (fd < 0) return SUSIE_READ_ERROR;
-    std::unique_ptr<TIFF, TiffClose> tif(TIFFFdOpenExt(fd, path, "rm", opts.get()));
+    // The stream that was checked is the one read.
+    Source source{file.get(), file_size};
+    std::unique_ptr<TIFF, TiffClose> tif(
+        TIFFClientOpenExt(path, "rm", &source, source_read, source_write, source_seek,
+                          source_close, source_size, source_map, source_unmap, opts.get()));
     if (!tif) return SUSIE_BAD_DATA;
     uint32_t width = 0, height = 0;
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||

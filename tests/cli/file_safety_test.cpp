@@ -2,10 +2,12 @@
 // when the stored name meets an existing file, a link, a missing folder or a full disk, and
 // when it is given a pipe or a folder instead of a file.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -21,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-const std::string kProgram = qvtest::bin_dir() + "/quorvel";
+const std::string kProgram = qvtest::program_path(qvtest::bin_dir(), "quorvel");
 const Bytes kOld = {'o', 'l', 'd'};
 const Bytes kNew = {'n', 'e', 'w'};
 
@@ -89,6 +91,9 @@ TEST_F(FileSafety, ExistingFileIsReplacedOnlyAfterReplace) {
 }
 
 TEST_F(FileSafety, LinksAreNeverWrittenThrough) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a link needs SeCreateSymbolicLinkPrivilege, and Wine makes none";
+#endif
     fs::create_symlink(outside("target"), work("a.txt"));
     fs::create_symlink(outside("missing"), work("dangling.txt"));
     fs::create_symlink(root_ / "outside", work("d"));
@@ -108,7 +113,7 @@ TEST_F(FileSafety, NamesAreMadeRelativeAndFoldersMade) {
                       drive = picture("C:\\x\\y\\z.txt", kOld),
                       inside = picture("a/../../b", kNew);
     qvtest::Run run = quorvel({climbing, drive, inside});
-    EXPECT_EQ(after_banner(run.out), "-> c/note.txt\n-> x/y/z.txt\n");
+    EXPECT_EQ(after_banner(run.out), qvtest::native_seps("-> c/note.txt\n-> x/y/z.txt\n"));
     EXPECT_EQ(run.err, "decode error: " + inside +
                            " (unsafe stored name: \"..\" inside, empty or control characters)\n");
     EXPECT_EQ(qvtest::read_file(work("c/note.txt")), kNew);
@@ -119,8 +124,16 @@ TEST_F(FileSafety, NamesAreMadeRelativeAndFoldersMade) {
 // A pipe would make a reader wait for a writer for ever; the helper thread plays that writer
 // now and then, so a reader that did wait shows up as a wrong message, not as a hung test.
 TEST_F(FileSafety, PipesAndFoldersAreRefusedAtOnce) {
-    ASSERT_EQ(mkfifo(work("fifo").c_str(), 0600), 0);
     fs::create_directory(work("folder"));
+#ifdef _WIN32
+    // Windows keeps its pipes outside the file system: only the folder can stand in the way.
+    qvtest::Run run = quorvel({"folder", "-write", "Windows", "folder"});
+    EXPECT_EQ(run.err,
+              "read error: folder (a folder, not a picture)\nencode error: folder (a folder, not "
+              "a data file)\n");
+    EXPECT_EQ(run.status, 1);
+#else
+    ASSERT_EQ(mkfifo(work("fifo").c_str(), 0600), 0);
     std::atomic<bool> done = false;
     std::thread writer([&] {
         while (!done) {
@@ -138,9 +151,13 @@ TEST_F(FileSafety, PipesAndFoldersAreRefusedAtOnce) {
               "folder, not a data file)\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_FALSE(fs::exists(work("fifo.bmp")));
+#endif
 }
 
 TEST_F(FileSafety, FullDiskLeavesNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a small full disk is made by mounting a tmpfs, which Windows cannot do";
+#else
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
     const std::string pic = picture("full.txt", kNew);
     ASSERT_EQ(mount("tmpfs", work("").c_str(), "tmpfs", 0, "size=16k"), 0);
@@ -152,5 +169,6 @@ TEST_F(FileSafety, FullDiskLeavesNothing) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(work("")), fs::directory_iterator()), 1);
     umount(work("").c_str());
+#endif
 }
 }  // namespace

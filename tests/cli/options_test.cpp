@@ -14,7 +14,7 @@
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kProgram = qvtest::bin_dir() + "/quorvel";
+const std::string kProgram = qvtest::program_path(qvtest::bin_dir(), "quorvel");
 
 // text as a regular expression that matches it alone.
 std::string literal(const std::string& text) {

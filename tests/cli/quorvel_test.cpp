@@ -16,7 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-const std::string kProgram = qvtest::bin_dir() + "/quorvel";
+#ifdef _WIN32
+constexpr char kExe[] = ".exe";
+#else
+constexpr char kExe[] = "";
+#endif
+// In the system's own spelling: the program shows its name from the last separator on.
+const std::string kProgram =
+    fs::path(qvtest::bin_dir() + "/quorvel" + kExe).make_preferred().string();
 
 class Console : public ::testing::Test {
    protected:
@@ -61,8 +68,8 @@ TEST_F(Console, BannerUsageAndPlugInListing) {
     EXPECT_EQ(run.err, "");
 
     // Alone in a folder, the program lists nothing after "plugin:".
-    fs::copy_file(kProgram, at("quorvel"));
-    qvtest::Run alone = qvtest::run_program(at("quorvel"), {}, dir_.path().string());
+    fs::copy_file(kProgram, at("quorvel") + kExe);
+    qvtest::Run alone = qvtest::run_program(at("quorvel") + kExe, {}, dir_.path().string());
     EXPECT_EQ(after_banner(alone.out),
               "usage: quorvel [-read] [-write <plugin>] <file...>\nplugin:\n");
 }
@@ -141,7 +148,8 @@ TEST_F(Console, TextAndBinaryFilesRoundTrip) {
     fs::rename(at("notes.txt.bmp"), at("back/notes.txt.bmp"));
     fs::rename(at("sub/all.bin.bmp"), at("back/all.bin.bmp"));
     qvtest::Run read = qvtest::run_program(kProgram, {"notes.txt.bmp", "all.bin.bmp"}, at("back"));
-    EXPECT_EQ(after_banner(read.out), "-> notes.txt\n-> sub/all.bin\n") << read.err;
+    EXPECT_EQ(after_banner(read.out), "-> notes.txt\n-> " + qvtest::native_seps("sub/all.bin\n"))
+        << read.err;
     EXPECT_EQ(read.status, 0);
     EXPECT_EQ(qvtest::read_file(at("back/notes.txt")), text);
     EXPECT_EQ(qvtest::read_file(at("back/sub/all.bin")), all);

@@ -21,11 +21,12 @@ class Reasons : public ::testing::Test {
     qvtest::Run quorvel(const std::vector<std::string>& plugins,
                         const std::vector<std::string>& args) {
         for (const auto& entry : fs::directory_iterator(program_.path())) fs::remove(entry);
-        fs::copy_file(qvtest::bin_dir() + "/quorvel", program_ / "quorvel");
+        const std::string program = qvtest::program_path(program_.path(), "quorvel");
+        fs::copy_file(qvtest::program_path(qvtest::bin_dir(), "quorvel"), program);
         qvtest::stage(program_.path(), plugins);
         std::vector<std::string> all{"-q"};
         all.insert(all.end(), args.begin(), args.end());
-        return qvtest::run_program(program_ / "quorvel", all, data_.path().string());
+        return qvtest::run_program(program, all, data_.path().string());
     }
     std::string at(const std::string& name) const { return data_ / name; }
     // A bitmap of these payload bytes, drawn by the bitmap plug-in of the build.
@@ -207,7 +208,8 @@ TEST_F(Reasons, ChainsThatCarryNoSoundPayload) {
         {"bad.bmp",
          "decode error: bad.bmp (checksum does not match; damaged file written: bad.txt)\n"},
         {"under.bmp",
-         "decode error: under.bmp (cannot write plain.txt/x: in the way is a folder, a special "
+         "decode error: under.bmp (cannot write " + qvtest::native_seps("plain.txt/x") +
+             ": in the way is a folder, a special "
          "file, or a file where a folder belongs)\n"},
     };
     for (const auto& c : cases) {

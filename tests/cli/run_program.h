@@ -1,10 +1,20 @@
 // Runs a built program as a user would: in a folder, with arguments, capturing both streams.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace qvtest {
+// The program name in folder as the system spells it: ".exe" and native separators on Windows.
+inline std::string program_path(const std::filesystem::path& folder, const std::string& name) {
+#ifdef _WIN32
+    return (folder / (name + ".exe")).make_preferred().string();
+#else
+    return (folder / name).string();
+#endif
+}
+
 struct Run {
     int status = -1;  // exit status; -1 when it did not exit normally
     std::string out, err;

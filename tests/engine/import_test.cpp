@@ -243,11 +243,11 @@ class ImportTest : public ::testing::Test {
     std::string picture = dir / "pic.qvdib";
 
     void SetUp() override {
-        setenv("QV_TEST_LOG", log.c_str(), 1);
+        qvtest::set_env("QV_TEST_LOG", log);
         qvtest::write_file(picture, qvdib::file(info_block(3, 2, 24, PLATFORM_BI_RGB),
                                                 bits_block(3, 24, kRgb, false)));
     }
-    void TearDown() override { unsetenv("QV_TEST_LOG"); }
+    void TearDown() override { qvtest::unset_env("QV_TEST_LOG"); }
 
     void use(const std::vector<std::string>& plugins) {
         std::filesystem::create_directories(dir.path() / "prog");

@@ -108,7 +108,7 @@ TEST_F(Payload, UnpacksUnderTheStoredName) {
     fs::create_directory("out/sub");
     std::strcpy(dir, "out/");
     EXPECT_EQ(unpack(qvtest::make_payload("sub/b.bin", {0, 1, 2, 0}), dir), 4);
-    EXPECT_STREQ(dir, "out/sub/b.bin");
+    EXPECT_EQ(std::string(dir), "out/" + qvtest::native_seps("sub/b.bin"));
     EXPECT_EQ(qvtest::read_file("out/sub/b.bin"), (Bytes{0, 1, 2, 0}));
 }
 
@@ -151,7 +151,7 @@ TEST_F(Payload, AbsoluteNameIsWrittenInsideTheFolder) {
     char dir[QV_PATH_MAX] = "out/";
     // The missing folder out/etc is made inside the output folder.
     EXPECT_EQ(unpack(qvtest::make_payload("//etc/quorvel-test.txt", {'x'}), dir), 1);
-    EXPECT_STREQ(dir, "out/etc/quorvel-test.txt");
+    EXPECT_EQ(std::string(dir), "out/" + qvtest::native_seps("etc/quorvel-test.txt"));
     EXPECT_EQ(qvtest::read_file("out/etc/quorvel-test.txt"), Bytes{'x'});
     std::strcpy(dir, "out/");
     EXPECT_EQ(unpack(qvtest::make_payload("/etc/quorvel-test2.txt", {'y'}), dir), 1);

@@ -100,11 +100,11 @@ TEST(PluginList, ACallbackThatThrowsLeavesNoLibraryLoaded) {
     // description it was given must be unloaded all the same.
     Host host({"tp_rec.qvp", "tp_fail.qvp"});
     const std::string loads = host / "loads.log";
-    setenv("QV_TEST_LOAD_LOG", loads.c_str(), 1);
+    qvtest::set_env("QV_TEST_LOAD_LOG", loads);
     const int32_t result = plugin_list(
         [](void*, const char*) { throw std::runtime_error("no room for the description"); },
         nullptr);
-    unsetenv("QV_TEST_LOAD_LOG");
+    qvtest::unset_env("QV_TEST_LOAD_LOG");
     EXPECT_EQ(result, 0);
     const std::vector<uint8_t> log = qvtest::read_file(loads);
     EXPECT_EQ(std::string(log.begin(), log.end()), "tp_fail load\ntp_fail unload\n");

@@ -3,9 +3,11 @@
 // and a file is written whole or not at all. Whatever happens, nothing changes outside the
 // output folder and no temporary file is left in it.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -29,7 +31,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
          ++it) {
         const fs::path& p = it->path();
-        const std::string key = fs::relative(p, root).string();
+        const std::string key = fs::relative(p, root).generic_string();
         if (fs::is_symlink(p)) {
             entries[key] = "link " + fs::read_symlink(p).string();
         } else if (fs::is_regular_file(p)) {
@@ -67,6 +69,20 @@ struct Case {
 
 void write(const fs::path& path, const Bytes& bytes) {
     qvtest::write_file(path.string(), bytes);
+}
+
+// Why a case cannot be set up on this platform, or null.
+const char* cannot_set_up(const Case& c) {
+#ifdef _WIN32
+    const std::string what = c.what;
+    if (c.fullDisk) return "no small disk to fill: a tmpfs cannot be mounted";
+    if (what.find("FIFO") != std::string::npos) return "pipes live outside the file system";
+    if (what.find("link") != std::string::npos)
+        return "a link needs SeCreateSymbolicLinkPrivilege, and Wine makes none";
+#else
+    (void)c;
+#endif
+    return nullptr;
 }
 
 TEST(UnpackRules, EveryCaseKeepsToTheOutputFolder) {
@@ -117,7 +133,11 @@ TEST(UnpackRules, EveryCaseKeepsToTheOutputFolder) {
         {"a file where a folder must be", existing, "a.txt/b.txt", kNew, 0, 0, 0,
          PAYLOAD_NOT_FILE, "a.txt/b.txt", "a.txt", kOld},
         {"FIFO of that name, not opened", [](const fs::path& out) {
+#ifdef _WIN32
+             (void)out;
+#else
              ASSERT_EQ(mkfifo((out / "p").c_str(), 0600), 0);
+#endif
          }, "p", kNew, 0, PAYLOAD_REPLACE, 0, PAYLOAD_NOT_FILE, "p"},
         {"full disk: no file at all", nullptr, "big.bin", big, 0, 0, 0, PAYLOAD_WRITE_FAILED,
          "big.bin", nullptr, {}, true},
@@ -128,17 +148,23 @@ TEST(UnpackRules, EveryCaseKeepsToTheOutputFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (const char* reason = cannot_set_up(c)) {
+            std::printf("skipped, %s: %s\n", reason, c.what);
+            continue;
+        }
         qvtest::TempDir root;
         const fs::path out = root.path() / "out";
         fs::create_directories(out);
         fs::create_directories(root.path() / "elsewhere");
         write(root.path() / "elsewhere" / "keep", kOld);
+#ifndef _WIN32
         if (c.fullDisk) {
             if (geteuid() != 0 || mount("tmpfs", out.c_str(), "tmpfs", 0, "size=16k") != 0) {
                 std::printf("skipped without a small tmpfs: %s\n", c.what);
                 continue;
             }
         }
+#endif
         if (c.setup) c.setup(out);
         const auto before = snapshot(root.path());
 
@@ -152,7 +178,7 @@ TEST(UnpackRules, EveryCaseKeepsToTheOutputFolder) {
         PayloadResult result{-1, -1, -1};
         EXPECT_EQ(payload_unpack_to(in.get(), dir, sizeof dir, c.flags, &result), c.result);
         EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(std::string(dir), c.shown ? prefix + c.shown : prefix);
+        EXPECT_EQ(std::string(dir), c.shown ? prefix + qvtest::native_seps(c.shown) : prefix);
         if (c.file) {
             EXPECT_EQ(qvtest::read_file((out / c.file).string()), c.holds);
         }
@@ -176,7 +202,9 @@ TEST(UnpackRules, EveryCaseKeepsToTheOutputFolder) {
             if (!c.file) {
                 EXPECT_TRUE(fs::is_empty(out));
             }
+#ifndef _WIN32
             umount(out.c_str());
+#endif
         }
     }
 }

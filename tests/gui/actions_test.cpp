@@ -32,10 +32,22 @@ class InFolder {
 // A folder with a short path ("/tmp/qvXXXXXX"), for names that reach the buffer's end.
 class ShortDir {
    public:
+#ifdef _WIN32
+    // No mkdtemp there: the root of the temporary folder's drive ("C:\\qvtest-N").
+    ShortDir() {
+        const fs::path root = fs::temp_directory_path().root_path();
+        for (unsigned n = 0; n < 1000 && path_.empty(); ++n) {
+            const fs::path name = root / ("qv" + std::to_string(n));
+            std::error_code ec;
+            if (fs::create_directory(name, ec)) path_ = name.string();
+        }
+    }
+#else
     ShortDir() {
         char name[] = "/tmp/qvXXXXXX";
         if (mkdtemp(name)) path_ = name;
     }
+#endif
     ~ShortDir() {
         std::error_code ec;
         if (!path_.empty()) fs::remove_all(path_, ec);
@@ -86,6 +98,9 @@ TEST_F(QuorvelwActions, WriteExtendsThePathOrRefusesWithoutWriting) {
     }
 
     // A data file whose path leaves no room for ".bmp" in 1023 bytes is not drawn at all.
+#ifdef _WIN32
+    GTEST_SKIP() << "the system's file calls open no path beyond 260 bytes";
+#endif
     ShortDir base;
     ASSERT_FALSE(base.path().empty());
     for (size_t total : {size_t(1019), size_t(1020)}) {
@@ -118,6 +133,9 @@ TEST_F(QuorvelwActions, ReadKeepsTheStoredNameWithinWhatItsMessageCanShow) {
     // Picture folder "/tmp/qvXXXXXX/" (14 bytes): the stored name may take 1007 bytes, so that
     // "変換終了 -> " (16 bytes) and the name fill the message's 1023 exactly; one more is
     // refused before anything is written, though the path itself would still fit.
+#ifdef _WIN32
+    GTEST_SKIP() << "the system's file calls open no path beyond 260 bytes";
+#endif
     ShortDir base;
     ASSERT_EQ(base.path().size(), 13u);
     const std::string inner = deep_folder(base.path(), 14 + 1000);  // folders of the name

@@ -2,13 +2,21 @@
 // conversions a file allows and which message reports each outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "decisions.h"
+#include "platform.h"
 
 namespace {
 using namespace quorvelw;
+
+// A path written with "/" in the platform's own separator.
+std::string native(std::string path) {
+    std::replace(path.begin(), path.end(), '/', PLATFORM_SEP);
+    return path;
+}
 
 TEST(QuorvelwStrings, TableHoldsTheEightTexts) {
     const struct {
@@ -52,15 +60,16 @@ TEST(QuorvelwDisplay, LongPathsShowDotsAndTheirLast28Bytes) {
 TEST(QuorvelwPath, TakesPathsThatFitWithTheirNamePosition) {
     char buffer[kBufferSize];
     size_t name = 99;
-    ASSERT_TRUE(take_path("/data/notes.txt", buffer, name));
-    EXPECT_STREQ(buffer, "/data/notes.txt");
+    ASSERT_TRUE(take_path(native("/data/notes.txt").c_str(), buffer, name));
+    EXPECT_EQ(buffer, native("/data/notes.txt"));
     EXPECT_STREQ(buffer + name, "notes.txt");
 
-    const std::string longest = "/" + std::string(1020, 'x') + "/y";  // 1023 bytes
+    const std::string longest = native("/" + std::string(1020, 'x') + "/y");  // 1023 bytes
     ASSERT_TRUE(take_path(longest.c_str(), buffer, name));
     EXPECT_EQ(name, 1022u);
     const std::string tooLong = longest + "z";
-    for (const char* refused : {tooLong.c_str(), "/folder/", "noseparator", (const char*)nullptr}) {
+    const std::string folder = native("/folder/");
+    for (const char* refused : {tooLong.c_str(), folder.c_str(), "noseparator", (const char*)nullptr}) {
         EXPECT_FALSE(take_path(refused, buffer, name)) << (refused ? refused : "null");
         EXPECT_STREQ(buffer, "");
     }

@@ -1,8 +1,10 @@
 // Both output plug-ins on a full disk: the picture is written whole or not at all, an older
 // picture of the same name stays as it was, and the failure is reported (0).
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,9 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 TEST(WritersOnAFullDisk, NothingCutAndTheOldPictureKept) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a small full disk is made by mounting a tmpfs, which Windows cannot do";
+#else
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
     const Bytes old = {'o', 'l', 'd'};
     qvtest::TempDir root;
@@ -46,5 +51,6 @@ TEST(WritersOnAFullDisk, NothingCutAndTheOldPictureKept) {
     EXPECT_EQ(qvtest::read_file(disk + "/p.tpic"), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()), 3);
     umount(disk.c_str());
+#endif
 }
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include "quorvel.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,11 +17,34 @@ namespace fs = std::filesystem;
 
 namespace qvtest {
 
+#ifdef _WIN32
+// The C library has no mkdtemp there: a fresh name until one can be created.
+TempDir::TempDir() {
+    static unsigned serial = 0;
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, "qvtest-%lu-%u", GetCurrentProcessId(), serial++);
+        if (fs::create_directory(base / name)) {
+            path_ = base / name;
+            return;
+        }
+    }
+    throw std::runtime_error("no temporary folder");
+}
+
+void set_env(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+void unset_env(const char* name) { _putenv_s(name, ""); }
+#else
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "qvtest-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
 }
+
+void set_env(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+void unset_env(const char* name) { unsetenv(name); }
+#endif
 
 TempDir::~TempDir() {
     std::error_code ec;
@@ -46,11 +73,11 @@ void run_from(const fs::path& folder) {
 PluginFolder::PluginFolder(const std::vector<std::string>& files) {
     stage(path(), files);
     run_from(path());
-    setenv("QV_TEST_LOG", (dir_ / "calls.log").c_str(), 1);
+    set_env("QV_TEST_LOG", dir_ / "calls.log");
 }
 
 PluginFolder::~PluginFolder() {
-    unsetenv("QV_TEST_LOG");
+    unset_env("QV_TEST_LOG");
 }
 
 std::string PluginFolder::calls() const {

@@ -26,6 +26,10 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// Sets or removes a variable of the process's environment.
+void set_env(const char* name, const std::string& value);
+void unset_env(const char* name);
+
 // Where the engine believes the running program lies; empty makes the lookup fail.
 void set_program_path(const std::string& path);
 
@@ -34,6 +38,15 @@ void set_program_path(const std::string& path);
 void stage(const std::filesystem::path& folder, const std::vector<std::string>& files);
 // Places the "program" in folder: the engine then searches plug-ins there.
 void run_from(const std::filesystem::path& folder);
+
+// name with each '/' in the system's own separator, as the programs join the parts of a path.
+inline std::string native_seps(std::string name) {
+#ifdef _WIN32
+    for (char& c : name)
+        if (c == '/') c = '\\';
+#endif
+    return name;
+}
 
 // A temporary folder with the given plug-ins beside the "program"; the test plug-ins append
 // their calls to calls.log there (through QV_TEST_LOG) and calls() reads it.

@@ -13,7 +13,7 @@ namespace {
 void record(const char* line) {
     const char* log = std::getenv("QV_TEST_LOG");
     if (!log) return;
-    if (FILE* f = std::fopen(log, "a")) {
+    if (FILE* f = std::fopen(log, "ab")) {
         std::fprintf(f, "%s %s\n", TI_ID, line);
         std::fclose(f);
     }

@@ -12,7 +12,7 @@ namespace {
 void record_to(const char* variable, const char* line) {
     const char* log = std::getenv(variable);
     if (!log) return;
-    if (FILE* f = std::fopen(log, "a")) {
+    if (FILE* f = std::fopen(log, "ab")) {
         std::fprintf(f, "%s %s\n", TP_ID, line);
         std::fclose(f);
     }

@@ -71,7 +71,7 @@ int info(int argc, char** argv) {
 
 int encode(int argc, char** argv) {
     if (argc != 5) return 2;
-    qvtest::set_program_path(qvtest::bin_dir() + "/quorvel");
+    qvtest::run_from(qvtest::bin_dir());
     const int times = std::atoi(argv[4]);
     for (int i = 0; i < times; ++i) {
         char path[QV_PATH_MAX] = {};

@@ -10,6 +10,9 @@
 
 #include "test_support.h"
 #include "tpic_internal.h"
+#ifdef _WIN32
+#include "run_program.h"
+#endif
 
 namespace {
 namespace fs = std::filesystem;
@@ -185,6 +188,20 @@ struct HostRun {
     std::string prompts;               // what the plug-in showed on standard error
 };
 
+#ifdef _WIN32
+// The host started directly, its streams on files: the plug-in asks on them.
+HostRun run_host(const std::vector<std::string>& args, const std::string& input) {
+    qvtest::TempDir io;
+    const qvtest::Run run = qvtest::run_program(QV_TPIC_HOST, args, io.path().string(), input);
+    EXPECT_EQ(run.status, 0);
+    HostRun result;
+    for (size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        result.results.push_back(run.out.substr(start, end - start));
+    result.prompts = run.err;
+    return result;
+}
+#else
 std::string quoted(const std::string& arg) {
     std::string q = "'";
     for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -208,6 +225,7 @@ HostRun run_host(const std::vector<std::string>& args, const std::string& input)
     run.prompts.assign(err.begin(), err.end());
     return run;
 }
+#endif
 
 std::string file_text(const std::string& path) {
     const auto bytes = qvtest::read_file(path);
