@@ -83,7 +83,7 @@ bool write_file(const char* argument, const char* selection) {
     return true;
 }
 
-// Why the unpacker refused to write a file, after the design's words; name is the path the
+// Why the unpacker refused to write a file, after the console's own words; name is the path the
 // stored name gave (the work buffer). Empty when the payload itself was at fault.
 std::string unpack_reason(const char* name, const PayloadResult& result) {
     const std::string file = name;

@@ -37,7 +37,7 @@ class Console : public ::testing::Test {
         size_t second = first == std::string::npos ? first : out.find('\n', first + 1);
         return second == std::string::npos ? "" : out.substr(second + 1);
     }
-    // Error lines as the design words them: each without the reason in parentheses behind it.
+    // Error lines in the console's own words: each without the reason in parentheses behind it.
     static std::string words(const std::string& err) {
         return std::regex_replace(err, std::regex(" \\([^\n]*\\)\n"), "\n");
     }
