@@ -327,6 +327,8 @@ bool blocked_near(const Near* near, size_t n, bool small, int32_t cx, int32_t cy
         }
         return false;
     }
+#else
+    (void)small;  // the side-by-side test needs SSE2; the plain loop serves every figure
 #endif
     for (; i < n; ++i)
         if (too_close(near[i].x, near[i].y, cx, cy, r2)) {
