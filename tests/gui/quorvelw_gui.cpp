@@ -203,18 +203,31 @@ class Quorvelw : public ::testing::Test {
         EXPECT_EQ(run(args), 0);
     }
 
-    // Picks a file in the open-file dialog by typing its path into its location bar.
+    // Picks a file in the open-file dialog by typing its path into its location bar. Under
+    // load the first keys can reach the bar before it is realised and be lost, so each
+    // attempt selects what the bar holds and types the whole path again.
     void choose(const std::string& path) {
         Window chooser = await("GtkFileChooserDialog");
         if (!chooser) return;
-        keys(chooser, {"ctrl+l"});
-        EXPECT_EQ(run({"xdotool", "type", "--delay", "10", path}), 0);
-        // The first Return may only close the completion list under the location bar.
-        for (auto end = Clock::now() + kPatience; Clock::now() < end;) {
-            keys(chooser, {"Delete", "Return"});
-            for (int i = 0; i < 20 && screen_.find(pid_, "GtkFileChooserDialog"); ++i)
+        const auto gone = [&](std::chrono::milliseconds wait) {
+            for (auto end = Clock::now() + wait; Clock::now() < end;) {
+                if (!screen_.find(pid_, "GtkFileChooserDialog")) return true;
                 std::this_thread::sleep_for(50ms);
-            if (!screen_.find(pid_, "GtkFileChooserDialog")) return;
+            }
+            return false;
+        };
+        for (auto end = Clock::now() + kPatience; Clock::now() < end;) {
+            keys(chooser, {"ctrl+l"});
+            std::this_thread::sleep_for(300ms);
+            keys(chooser, {"ctrl+a"});
+            EXPECT_EQ(run({"xdotool", "type", "--delay", "20", path}), 0);
+            std::this_thread::sleep_for(300ms);
+            // Delete drops an inline completion; the first Return may only close the
+            // completion list under the bar.
+            keys(chooser, {"Delete", "Return"});
+            if (gone(1500ms)) return;
+            keys(chooser, {"Return"});
+            if (gone(1500ms)) return;
         }
         ADD_FAILURE() << "the open-file dialog did not take " << path;
     }
