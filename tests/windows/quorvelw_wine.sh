@@ -1,7 +1,8 @@
 #!/bin/sh
 # The dialog program under Wine on a virtual display in the Japanese locale: a data file chosen
 # in the open-file dialog is written as a picture with Write, the picture read back with Read,
-# each reported in a message box. Screenshots of the main dialog, the About box and the
+# each reported in a message box; reading it again over a changed file asks first, keeps the file
+# by default and replaces it on Yes. Screenshots of the main dialog, the About box and the
 # messages are kept for a person to look at.
 # quorvelw_wine.sh WINE-RUN QUORVELW-EXE SCREENSHOT-DIR   (under xvfb-run)
 set -u
@@ -32,7 +33,8 @@ press() {  # window, keys...
 }
 
 # One run: choose file, then keys for the main dialog; the message box is shot and closed.
-run() {  # file, key, name of the shots
+# With an answer, a question before replacing must come first and is answered so.
+run() {  # file, key, name of the shots[, answer]
   on_display "$program" >/dev/null 2>&1 &
   pid=$!
   chooser=$(new_window)
@@ -53,7 +55,15 @@ run() {  # file, key, name of the shots
     sleep 1
   fi
   press "$main" "$2"
-  message=$(new_window "$chooser" "$main")
+  question=""
+  if [ $# -ge 4 ]; then
+    question=$(new_window "$chooser" "$main")
+    [ -n "$question" ] || { kill "$pid"; fail "no question before replacing ($3)"; }
+    sleep 1
+    import -window root "$shots/quorvelw_$3_question_win32.png"
+    press "$question" "$4"
+  fi
+  message=$(new_window "$chooser" "$main" $question)
   [ -n "$message" ] || { kill "$pid"; fail "no message after $2"; }
   sleep 1
   import -window root "$shots/quorvelw_$3_message_win32.png"
@@ -68,4 +78,9 @@ run "$work/notes.txt" alt+w write
 rm "$work/notes.txt"
 run "$work/notes.txt.bmp" alt+r read
 cmp -s "$work/original" "$work/notes.txt" || fail "Read did not give the data file back"
-echo "written and read back through the dialogs; screenshots in $shots"
+printf 'changed' >"$work/notes.txt"
+run "$work/notes.txt.bmp" alt+r keep Return
+[ "$(cat "$work/notes.txt")" = changed ] || fail "the file was replaced though the default keeps it"
+run "$work/notes.txt.bmp" alt+r replace y
+cmp -s "$work/original" "$work/notes.txt" || fail "Yes did not replace the file"
+echo "written, read back, kept and replaced through the dialogs; screenshots in $shots"
