@@ -194,6 +194,11 @@ class SharedIndex {
         heads_.reset(static_cast<uint32_t*>(std::calloc(kSide * kSide, sizeof(uint32_t))));
         if (!heads_) throw std::bad_alloc();
     }
+    // Empty again: only the cells in use are cleared, a reading tries several starts.
+    void clear() {
+        for (const Entry& e : entries_) heads_[cell(e.dot->y) * kSide + cell(e.dot->x)] = 0;
+        entries_.clear();
+    }
     void add(const Dot* dot, int32_t node) {
         uint32_t& head = heads_[cell(dot->y) * kSide + cell(dot->x)];
         entries_.push_back({dot, node, head});
@@ -209,26 +214,18 @@ class SharedIndex {
                 for (uint32_t e = heads_[gy * kSide + gx]; e; e = entries_[e - 1].next)
                     f(entries_[e - 1].node);
     }
-    const Dot* blocker(const Dot* p, int32_t cx, int32_t cy, int64_t r2) const {
-        const int64_t r = int64_t(std::sqrt(double(r2))) + 1;
-        const size_t x0 = cell(int32_t(std::max<int64_t>(cx - r, -32768)));
-        const size_t x1 = cell(int32_t(std::min<int64_t>(cx + r, 32767)));
-        const size_t y0 = cell(int32_t(std::max<int64_t>(cy - r, -32768)));
-        const size_t y1 = cell(int32_t(std::min<int64_t>(cy + r, 32767)));
+    // Appends the centres of the dots other than p within reach of p (whole cells).
+    void centres(const Dot* p, int32_t reach, std::vector<DotCentre>& out) const {
+        const size_t x0 = cell(std::max(p->x - reach, -32768)), x1 = cell(std::min(p->x + reach, 32767));
+        const size_t y0 = cell(std::max(p->y - reach, -32768)), y1 = cell(std::min(p->y + reach, 32767));
         for (size_t gy = y0; gy <= y1; ++gy)
             for (size_t gx = x0; gx <= x1; ++gx)
                 for (uint32_t e = heads_[gy * kSide + gx]; e;) {
                     const Entry& entry = entries_[e - 1];
-                    if (entry.dot != p && close(entry.dot, cx, cy, r2)) return entry.dot;
+                    if (entry.dot != p) out.push_back({entry.dot->x, entry.dot->y});
                     e = entry.next;
                 }
-        return nullptr;
     }
-    static bool close(const Dot* d, int32_t cx, int32_t cy, int64_t r2) {
-        const int64_t dx = d->x - cx, dy = d->y - cy;
-        return dx * dx + dy * dy < r2;
-    }
-
    private:
     static size_t cell(int32_t c) { return size_t(c + 32768) >> kShift; }
     struct FreeDeleter {
@@ -334,7 +331,7 @@ class Reading {
 
 
    private:
-    static constexpr size_t kBeam = 8;
+    static constexpr size_t kBeam = 4;
     static constexpr uint32_t kChecks = 3;  // payloads asked for their checksum, at most
     static constexpr double kPrune = 40;     // hypotheses this much worse than the best go
     static constexpr double kDecisive = 8;  // a bit this much better than the other is taken alone
@@ -344,8 +341,9 @@ class Reading {
     bool begin(const Setup& s, std::vector<Hypothesis>& beam) {
         nodes_.clear();  // a new tree; the dots of earlier trials stay owned until the end
         members_.clear();
-        index_.reset();
-        index_ = std::make_unique<SharedIndex>();
+        if (index_) index_->clear();
+        else index_ = std::make_unique<SharedIndex>();
+        near_of_ = nullptr;
         const Mark& start = marks_[s.start];
         const Mark& marker = marks_[s.marker];
         const double vx = marker.x - start.x, vy = marker.y - start.y;
@@ -376,7 +374,7 @@ class Reading {
         add_member(n0, s.start);
         index_->add(first, 0);
         tip_ = 0;
-        Dot* second = dot_place_aside(kMarkerSize, kGap, first, &direction, &Reading::blocker, this);
+        Dot* second = dot_place_aside(kMarkerSize, kGap, first, &direction, &Reading::near, this);
         if (!second) return false;
         add_node(second, 0, 2, float(marker.x), float(marker.y));
         Node& n1 = nodes_.back();
@@ -390,15 +388,37 @@ class Reading {
         return true;
     }
 
-    static const Dot* blocker(void* context, const Dot* newest, int32_t cx, int32_t cy,
-                              int64_t r2) {
+    // The older dots of a hypothesis's chain near its newest dot, for its next placement. They
+    // are gathered for the larger of the two candidates, so both candidates share them; the
+    // dots stay owned until the reading ends, so the newest dot's address names its chain.
+    static bool near(void* context, const Dot* newest, int32_t reach, const DotCentre** centres,
+                     size_t* count) {
         auto* self = static_cast<Reading*>(context);
-        const Dot* tip = self->nodes_[size_t(self->tip_)].dot;
-        // The dots since the hypotheses parted are few: ask them one by one.
-        if (newest != tip)
-            for (const Dot* d = newest->link; d && d != tip; d = d->link)
-                if (SharedIndex::close(d, cx, cy, r2)) return d;
-        return self->index_->blocker(newest, cx, cy, r2);
+        std::vector<DotCentre>& out = self->centres_;
+        if (newest != self->near_of_ || reach > self->near_reach_) {
+            reach = std::max(reach, 2 * (newest->size + kOneSize + kGap) + kGap + 1);
+            try {
+                self->near_of_ = nullptr;
+                out.clear();
+                const Dot* tip = self->nodes_[size_t(self->tip_)].dot;
+                // The dots since the hypotheses parted are few: asked one by one.
+                if (newest != tip)
+                    for (const Dot* d = newest->link; d && d != tip; d = d->link)
+                        if (std::abs(d->x - newest->x) <= reach &&
+                            std::abs(d->y - newest->y) <= reach)
+                            out.push_back({d->x, d->y});
+                self->index_->centres(newest, reach, out);
+                self->near_count_ = out.size();
+                out.resize(out.size() + 3);  // the placement reads up to three past the last
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            self->near_of_ = newest;
+            self->near_reach_ = reach;
+        }
+        *count = self->near_count_;
+        *centres = out.data();
+        return true;
     }
 
     void add_node(Dot* dot, int32_t parent, uint8_t bit, float px, float py) {
@@ -501,7 +521,7 @@ class Reading {
             if (forced >= 0 && bit != forced) continue;
             uint8_t direction = h.direction;
             const uint16_t size = bit ? kOneSize : kZeroSize;
-            Dot* dot = dot_place_aside(size, kGap, parent.dot, &direction, &Reading::blocker, this);
+            Dot* dot = dot_place_aside(size, kGap, parent.dot, &direction, &Reading::near, this);
             if (!dot) continue;  // the layout corners itself here: not this bit
             double px, py;
             h.fit.map(dot->x, dot->y, px, py);
@@ -718,6 +738,10 @@ class Reading {
     std::vector<Node> nodes_;  // the current trial's tree
     std::vector<uint32_t> members_;
     std::vector<uint32_t> taken_;
+    std::vector<DotCentre> centres_;  // the older dots near near_of_, within near_reach_
+    const Dot* near_of_ = nullptr;
+    int32_t near_reach_ = 0;
+    size_t near_count_ = 0;
     std::unique_ptr<SharedIndex> index_;
     int32_t tip_ = 0;  // the newest dot every hypothesis shares
 };

@@ -99,9 +99,7 @@ struct Offsets {
     int16_t pairs[2 * (QV_DIRECTIONS + 16)];
 };
 
-struct Near {
-    int16_t x, y;
-};
+using Near = DotCentre;
 
 // The directions around p (bit k: direction k) that an older dot at p - (rel) blocks, for one
 // distance and clearance. Where the predecessor lies from p depends only on the sizes and the
@@ -337,61 +335,23 @@ bool blocked_near(const Near* near, size_t n, bool small, int32_t cx, int32_t cy
         }
     return false;
 }
-}  // namespace
-
-Dot* dot_new(int16_t x, int16_t y, uint16_t size, Dot* link) noexcept {
-    auto* dot = static_cast<Dot*>(std::malloc(sizeof(Dot)));
-    if (!dot) return nullptr;
-    *dot = Dot{x, y, size, link};
-    return dot;
-}
-
-Dot* dot_place(uint16_t size, uint16_t gap, Dot* newest) noexcept {
-    LayoutState& state = g_layout;
-    if (!newest) {
-        state.reset();
-        return dot_new(0, 0, size, nullptr);
-    }
-    const Dot* p = newest;
-    const uint16_t d = uint16_t(p->size + size + gap);
-    if (p->x - d < -32768 || p->x + d > 32767 || p->y - d < -32768 || p->y + d > 32767)
-        return nullptr;
-    const int64_t r = int64_t(d) + gap;
+// The first direction around p, from the way back (previous + 128) and turning one way, whose
+// candidate keeps clear of every older dot: those in near (all within reach of any candidate),
+// or without them the whole chain behind p. QV_DIRECTIONS when none does. Only whether a
+// candidate collides matters, not with which dot: the dot that blocked the last candidate is
+// asked first, as it mostly blocks a run of directions (about 128 candidates are tried per dot,
+// nearly all of them blocked), sixteen directions at a time where the figures are small enough
+// (33,754 dots: 13 ms one direction at a time, 9 ms so, 5.8 ms with the neighbours tested side
+// by side and the predecessor's arcs from a table).
+uint32_t first_free(LayoutState& state, const Dot* p, const Offsets& offsets, uint8_t previous,
+                    int64_t r, const Near* near, size_t near_count, bool runs) {
     const int64_t r2 = r * r;
-
-    bool covered = false;
-    try {
-        state.index.cover(p);
-        covered = true;
-    } catch (...) {
-        state.index.clear();
-    }
-    // The index pays off only while a candidate's neighbourhood spans fewer cells than the
-    // chain has dots; huge clearances fall back to the scan.
-    const int64_t span = (2 * (d + r) >> kCellShift) + 2;
-    const bool indexed = covered && uint64_t(span * span) < state.index.count;
-    if (indexed) {
-        try {
-            state.near_count = gather_near(p, d, r, state.near);
-        } catch (...) {
-            return nullptr;  // no memory for the list: no memory for a dot either
-        }
-    }
-
-    // Start from the way back and turn one way, so the chain hugs its own earlier turns.
-    // Only whether a candidate collides matters, not with which dot: the dot that blocked the
-    // last candidate is asked first, as it mostly blocks a run of directions (about 128
-    // candidates are tried per dot, nearly all of them blocked), sixteen directions at a time
-    // where the figures are small enough (33,754 dots: 13 ms one direction at a time, 9 ms so,
-    // 5.8 ms with the neighbours tested side by side and the predecessor's arcs from a table).
-    const Offsets& offsets = state.offsets_for(d);
-    const bool runs = indexed && d + r < 2048;
     // The first candidate points back at the predecessor, which blocks the first run of
     // directions (64 to 87 of them on each of the 33,754 dots): it is asked first, from the
     // table of arcs where it lies near enough.
     bool have_blocker = p->link != nullptr;
     int32_t bx = have_blocker ? p->link->x : 0, by = have_blocker ? p->link->y : 0;
-    const uint8_t first = uint8_t(state.direction + 128);
+    const uint8_t first = uint8_t(previous + 128);
     uint32_t tried = 0;
     if (have_blocker && runs && std::abs(p->x - bx) < 2048 && std::abs(p->y - by) < 2048) {
         if (const uint64_t* arc = blocked_arc(state, offsets, p->x - bx, p->y - by, uint32_t(r))) {
@@ -416,31 +376,78 @@ Dot* dot_place(uint16_t size, uint16_t gap, Dot* newest) noexcept {
         const int32_t cx = p->x + offsets.dx[k];
         const int32_t cy = p->y + offsets.dy[k];
         if (runs || !have_blocker || !too_close(bx, by, cx, cy, r2))
-            have_blocker = indexed ? blocked_near(state.near.data(), state.near_count, runs, cx,
-                                                  cy, r2, bx, by)
-                                   : blocked_scan(p, cx, cy, r2, bx, by);
-        if (!have_blocker) {
-            state.direction = uint8_t(k);
-            Dot* dot = dot_new(int16_t(cx), int16_t(cy), size, newest);
-            if (dot && covered) {
-                try {
-                    state.index.add(dot);
-                } catch (...) {
-                    state.index.clear();
-                }
-            }
-            return dot;
-        }
+            have_blocker = near ? blocked_near(near, near_count, runs, cx, cy, r2, bx, by)
+                                : blocked_scan(p, cx, cy, r2, bx, by);
+        if (!have_blocker) return k;
         ++tried;
     }
+    return QV_DIRECTIONS;
+}
+}  // namespace
+
+Dot* dot_new(int16_t x, int16_t y, uint16_t size, Dot* link) noexcept {
+    auto* dot = static_cast<Dot*>(std::malloc(sizeof(Dot)));
+    if (!dot) return nullptr;
+    *dot = Dot{x, y, size, link};
+    return dot;
+}
+
+Dot* dot_place(uint16_t size, uint16_t gap, Dot* newest) noexcept {
+    LayoutState& state = g_layout;
+    if (!newest) {
+        state.reset();
+        return dot_new(0, 0, size, nullptr);
+    }
+    const Dot* p = newest;
+    const uint16_t d = uint16_t(p->size + size + gap);
+    if (p->x - d < -32768 || p->x + d > 32767 || p->y - d < -32768 || p->y + d > 32767)
+        return nullptr;
+    const int64_t r = int64_t(d) + gap;
+
+    bool covered = false;
+    try {
+        state.index.cover(p);
+        covered = true;
+    } catch (...) {
+        state.index.clear();
+    }
+    // The index pays off only while a candidate's neighbourhood spans fewer cells than the
+    // chain has dots; huge clearances fall back to the scan.
+    const int64_t span = (2 * (d + r) >> kCellShift) + 2;
+    const bool indexed = covered && uint64_t(span * span) < state.index.count;
+    if (indexed) {
+        try {
+            state.near_count = gather_near(p, d, r, state.near);
+        } catch (...) {
+            return nullptr;  // no memory for the list: no memory for a dot either
+        }
+    }
+
+    const Offsets& offsets = state.offsets_for(d);
+    const uint32_t k = first_free(state, p, offsets, state.direction, r,
+                                  indexed ? state.near.data() : nullptr, state.near_count,
+                                  indexed && d + r < 2048);
+    if (k < QV_DIRECTIONS) {
+        state.direction = uint8_t(k);
+        Dot* dot = dot_new(int16_t(p->x + offsets.dx[k]), int16_t(p->y + offsets.dy[k]), size,
+                           newest);
+        if (dot && covered) {
+            try {
+                state.index.add(dot);
+            } catch (...) {
+                state.index.clear();
+            }
+        }
+        return dot;
+    }
     // A full turn without a free direction leaves the index at the first direction tried.
-    state.direction = first;
+    state.direction = uint8_t(state.direction + 128);
     return nullptr;
 }
 
 Dot* dot_place_aside(uint16_t size, uint16_t gap, Dot* newest, uint8_t* direction,
-                     DotBlockerFn blocker, void* context) noexcept {
-    if (!direction || (newest && !blocker)) return nullptr;
+                     DotNearFn near, void* context) noexcept {
+    if (!direction || (newest && !near)) return nullptr;
     if (!newest) {
         *direction = 0;
         return dot_new(0, 0, size, nullptr);
@@ -450,7 +457,6 @@ Dot* dot_place_aside(uint16_t size, uint16_t gap, Dot* newest, uint8_t* directio
     if (p->x - d < -32768 || p->x + d > 32767 || p->y - d < -32768 || p->y + d > 32767)
         return nullptr;
     const int64_t r = int64_t(d) + gap;
-    const int64_t r2 = r * r;
     // The offsets of the distances a chain uses, computed once as the encoder computes its own;
     // a reading lays out two candidates a dot, so it keeps the table of each distance it meets.
     static const auto table = [] {
@@ -461,23 +467,22 @@ Dot* dot_place_aside(uint16_t size, uint16_t gap, Dot* newest, uint8_t* directio
     Offsets far;
     if (d >= table.size()) LayoutState::fill_offsets(far, d);
     const Offsets& offsets = d < table.size() ? table[d] : far;
-    // The rule of dot_place: from the way back, turning one way; the dot that blocked the last
-    // candidate is asked first.
-    const Dot* blocking = nullptr;
-    const uint8_t first = uint8_t(*direction + 128);
-    for (uint32_t tried = 0; tried < QV_DIRECTIONS; ++tried) {
-        const uint32_t k = (first + tried) % QV_DIRECTIONS;
-        const int32_t cx = p->x + offsets.dx[k];
-        const int32_t cy = p->y + offsets.dy[k];
-        if (!blocking || !too_close(blocking->x, blocking->y, cx, cy, r2))
-            blocking = blocker(context, p, cx, cy, r2);
-        if (!blocking) {
-            *direction = uint8_t(k);
-            return dot_new(int16_t(cx), int16_t(cy), size, newest);
-        }
+    // Every dot a candidate can come within r of lies within d + r of p, a unit more for the
+    // truncated offsets.
+    const DotCentre* centres = nullptr;
+    size_t count = 0;
+    if (!near(context, p, int32_t(d + r + 1), &centres, &count) || (count && !centres))
+        return nullptr;
+    static const Near none[4] = {};
+    // The arcs are a table of geometry alone, shared with the encoder's placements.
+    const uint32_t k = first_free(g_layout, p, offsets, *direction, r, count ? centres : none,
+                                  count, d + r < 2048);
+    if (k == QV_DIRECTIONS) {
+        *direction = uint8_t(*direction + 128);
+        return nullptr;
     }
-    *direction = first;
-    return nullptr;
+    *direction = uint8_t(k);
+    return dot_new(int16_t(p->x + offsets.dx[k]), int16_t(p->y + offsets.dy[k]), size, newest);
 }
 
 uint32_t dot_bounds(int16_t* minx, int16_t* miny, int16_t* maxx, int16_t* maxy,

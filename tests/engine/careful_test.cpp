@@ -19,13 +19,16 @@ struct GrayDeleter {
 };
 using Image = std::unique_ptr<GrayImage, GrayDeleter>;
 
-// Every older dot, one by one: the simplest blocker a caller can give.
-const Dot* scan_blocker(void*, const Dot* newest, int32_t cx, int32_t cy, int64_t r2) {
-    for (const Dot* d = newest->link; d; d = d->link) {
-        const int64_t dx = d->x - cx, dy = d->y - cy;
-        if (dx * dx + dy * dy < r2) return d;
-    }
-    return nullptr;
+// Every older dot, near or not: the simplest list a caller can give.
+bool all_older(void* context, const Dot* newest, int32_t, const DotCentre** centres,
+               size_t* count) {
+    auto& out = *static_cast<std::vector<DotCentre>*>(context);
+    out.clear();
+    for (const Dot* d = newest->link; d; d = d->link) out.push_back({d->x, d->y});
+    *count = out.size();
+    out.resize(out.size() + 3);
+    *centres = out.data();
+    return true;
 }
 
 // Laid out aside, a payload's chain is the literal layout's, dot for dot and direction for
@@ -45,10 +48,11 @@ TEST(DotPlaceAside, IsTheWritersLayout) {
         own = dot_place(5, 9, own);
 
         uint8_t direction = 0;
-        Dot* chain = dot_place_aside(9, 9, nullptr, &direction, scan_blocker, nullptr);
+        std::vector<DotCentre> older;
+        Dot* chain = dot_place_aside(9, 9, nullptr, &direction, all_older, &older);
         std::vector<qvtest::PlacedDot> aside = {{chain->x, chain->y, chain->size, direction}};
         auto place = [&](uint16_t s) {
-            chain = dot_place_aside(s, 9, chain, &direction, scan_blocker, nullptr);
+            chain = dot_place_aside(s, 9, chain, &direction, all_older, &older);
             ASSERT_TRUE(chain);
             aside.push_back({chain->x, chain->y, chain->size, direction});
         };
@@ -66,9 +70,11 @@ TEST(DotPlaceAside, IsTheWritersLayout) {
         dot_free_chain(third);
     }
     uint8_t direction = 0;
-    EXPECT_EQ(dot_place_aside(4, 9, nullptr, nullptr, scan_blocker, nullptr), nullptr);
+    std::vector<DotCentre> older;
+    EXPECT_EQ(dot_place_aside(4, 9, nullptr, nullptr, all_older, &older), nullptr);
     Dot* start = dot_place_aside(9, 9, nullptr, &direction, nullptr, nullptr);
-    EXPECT_EQ(dot_place_aside(5, 9, start, &direction, nullptr, nullptr), nullptr);  // no blocker
+    // No list of older dots.
+    EXPECT_EQ(dot_place_aside(5, 9, start, &direction, nullptr, nullptr), nullptr);
     dot_free_chain(start);
 }
 
