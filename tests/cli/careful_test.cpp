@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-const std::string kProgram = qvtest::bin_dir() + "/quorvel";
+const std::string kProgram = qvtest::program_path(qvtest::bin_dir(), "quorvel");
 
 struct GrayDeleter {
     void operator()(GrayImage* image) const { gray_free(image); }
