@@ -8,6 +8,9 @@
 #include <memory>
 #include <new>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "careful_internal.h"
 #include "layout_internal.h"
@@ -37,11 +40,37 @@ struct Moments {
     }
 };
 
-// One pass over the rows with two rows of provisional labels and a union-find over them; the
-// moments of each label are added into its root as labels join.
+// The first x from x on, below w, whose pixel is dark (below threshold) when dark is true, or
+// light when false; w when there is none. Sixteen pixels at a time where SSE2 is at hand, as
+// a page is mostly paper.
+uint32_t next_run_edge(const uint8_t* row, uint32_t x, uint32_t w, uint32_t threshold, bool dark) {
+#ifdef __SSE2__
+    if (threshold > 0 && threshold <= 255) {
+        const __m128i top = _mm_set1_epi8(char(threshold - 1));
+        for (; x + 16 <= w; x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            // v <= threshold - 1, unsigned: v is dark.
+            uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v)));
+            if (!dark) mask = ~mask & 0xFFFF;
+            if (mask) return x + uint32_t(__builtin_ctz(mask));
+        }
+    }
+#endif
+    while (x < w && (row[x] < threshold) != dark) ++x;
+    return x;
+}
+
+// One pass over the rows by runs of dark pixels: a run joins every run above it that shares a
+// column, through a union-find whose roots hold the moments of their marks. A run's moments
+// are sums of whole numbers, exact in doubles, so they do not depend on the order of adding.
 std::vector<Mark> label_marks(const GrayImage* g, uint32_t threshold) {
     const uint32_t w = g->width, h = g->height;
-    std::vector<int32_t> above(w, -1), here(w, -1), parent;
+    struct Run {
+        uint32_t x0, x1;  // [x0, x1)
+        int32_t label;
+    };
+    std::vector<Run> above, here;
+    std::vector<int32_t> parent;
     std::vector<Moments> moments;
     auto find = [&](int32_t a) {
         while (parent[size_t(a)] != a) a = parent[size_t(a)] = parent[size_t(parent[size_t(a)])];
@@ -56,28 +85,37 @@ std::vector<Mark> label_marks(const GrayImage* g, uint32_t threshold) {
         moments[size_t(b)] = Moments{};
         return a;
     };
+    // Sum of k and of k * k for k below n.
+    auto sum1 = [](uint64_t n) { return n * (n - (n > 0)) / 2; };
+    auto sum2 = [](uint64_t n) { return n ? (n - 1) * n * (2 * n - 1) / 6 : 0; };
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* row = g->pixels + size_t(y) * w;
-        for (uint32_t x = 0; x < w; ++x) {
-            if (row[x] >= threshold) {
-                here[x] = -1;
-                continue;
-            }
-            int32_t label;
-            if (x > 0 && here[x - 1] >= 0) {
-                label = find(here[x - 1]);
-                if (above[x] >= 0) label = join(label, above[x]);
-            } else if (above[x] >= 0) {
-                label = find(above[x]);
-            } else {
+        here.clear();
+        for (uint32_t x = 0; x < w;) {
+            const uint32_t x0 = next_run_edge(row, x, w, threshold, true);
+            if (x0 == w) break;
+            x = next_run_edge(row, x0, w, threshold, false);
+            here.push_back({x0, x, -1});
+        }
+        size_t k = 0;  // the first run above that may still touch one here
+        for (Run& r : here) {
+            while (k < above.size() && above[k].x1 <= r.x0) ++k;
+            int32_t label = -1;
+            for (size_t j = k; j < above.size() && above[j].x0 < r.x1; ++j)
+                label = label < 0 ? find(above[j].label) : join(label, above[j].label);
+            if (label < 0) {
                 label = int32_t(parent.size());
                 parent.push_back(label);
                 moments.emplace_back();
             }
-            here[x] = label;
+            r.label = label;
+            const uint64_t n = r.x1 - r.x0;
+            const double sx = double(sum1(r.x1) - sum1(r.x0));
+            const double fy = y;
             Moments& m = moments[size_t(label)];
-            const double fx = x, fy = y;
-            ++m.n, m.sx += fx, m.sy += fy, m.sxx += fx * fx, m.syy += fy * fy, m.sxy += fx * fy;
+            m.n += n, m.sx += sx, m.sy += fy * double(n);
+            m.sxx += double(sum2(r.x1) - sum2(r.x0)), m.syy += fy * fy * double(n);
+            m.sxy += fy * sx;
         }
         std::swap(above, here);
     }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "careful_internal.h"
@@ -76,6 +78,56 @@ TEST(DotPlaceAside, IsTheWritersLayout) {
     // No list of older dots.
     EXPECT_EQ(dot_place_aside(5, 9, start, &direction, nullptr, nullptr), nullptr);
     dot_free_chain(start);
+}
+
+// The careful reading's marks are the picture's dark regions joined through left and upper
+// neighbours, in the order of their first pixel: checked against a flood fill on seeded noise
+// (regions of every shape, rows of every length against the sixteen pixels read at a time).
+TEST(CarefulMarks, AreTheDarkRegionsInRasterOrder) {
+    std::mt19937 random(11);
+    for (const auto& [w, h, dark] : {std::tuple{1, 40, 50}, {17, 9, 45}, {61, 47, 55}, {200, 31, 30}}) {
+        Image g(gray_create(uint16_t(w), uint16_t(h)));
+        ASSERT_TRUE(g);
+        for (int i = 0; i < w * h; ++i) g->pixels[i] = int(random() % 100) < dark ? 0 : 255;
+        g->pixels[0] = 0;  // some dark pixel, whatever the draw
+
+        struct Region {
+            uint32_t count = 0;
+            double sx = 0, sy = 0;
+        };
+        std::vector<Region> regions;
+        std::vector<bool> seen(size_t(w) * h);
+        for (int start = 0; start < w * h; ++start) {
+            if (g->pixels[start] || seen[size_t(start)]) continue;
+            Region r;
+            std::vector<int> stack{start};
+            seen[size_t(start)] = true;
+            while (!stack.empty()) {
+                const int i = stack.back(), x = i % w, y = i / w;
+                stack.pop_back();
+                ++r.count, r.sx += x, r.sy += y;
+                for (const auto& [nx, ny] : {std::pair{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) {
+                    const int n = ny * w + nx;
+                    if (nx < 0 || nx >= w || ny < 0 || ny >= h || g->pixels[n] || seen[size_t(n)])
+                        continue;
+                    seen[size_t(n)] = true;
+                    stack.push_back(n);
+                }
+            }
+            regions.push_back(r);
+        }
+
+        std::vector<uint8_t> bytes;
+        DotReport report{};
+        CarefulTrace trace;
+        EXPECT_FALSE(careful_read(g.get(), bytes, report, &trace));
+        ASSERT_EQ(trace.marks.size(), regions.size()) << w << " x " << h;
+        for (size_t i = 0; i < regions.size(); ++i) {
+            EXPECT_EQ(trace.marks[i].count, regions[i].count) << i;
+            EXPECT_FLOAT_EQ(trace.marks[i].x, float(regions[i].sx / regions[i].count)) << i;
+            EXPECT_FLOAT_EQ(trace.marks[i].y, float(regions[i].sy / regions[i].count)) << i;
+        }
+    }
 }
 
 TEST(PayloadSound, WhatUnpacksAndNothingElse) {
