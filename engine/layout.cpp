@@ -351,9 +351,13 @@ uint32_t first_free(LayoutState& state, const Dot* p, const Offsets& offsets, ui
     // table of arcs where it lies near enough.
     bool have_blocker = p->link != nullptr;
     int32_t bx = have_blocker ? p->link->x : 0, by = have_blocker ? p->link->y : 0;
+    // Runs take 16-bit differences: a predecessor far away (a chain made by hand) could wrap
+    // round to a near one, so such a predecessor is left to the test against the neighbours.
+    if (have_blocker && runs && (std::abs(p->x - bx) >= 2048 || std::abs(p->y - by) >= 2048))
+        have_blocker = false;
     const uint8_t first = uint8_t(previous + 128);
     uint32_t tried = 0;
-    if (have_blocker && runs && std::abs(p->x - bx) < 2048 && std::abs(p->y - by) < 2048) {
+    if (have_blocker && runs) {
         if (const uint64_t* arc = blocked_arc(state, offsets, p->x - bx, p->y - by, uint32_t(r))) {
             tried = run_from(arc, first);
             have_blocker = false;

@@ -251,6 +251,29 @@ TEST(DotPlace, DotsAtTheFarEdgeOfThePlaneDoNotBlock) {
     }
 }
 
+TEST(DotPlace, APredecessorAcrossThePlaneDoesNotBlock) {
+    // A chain made by hand whose newest dot's predecessor lies at the opposite edge, 65,518
+    // units away: in 16 bits the difference is 18, as if it lay just west. Twenty dots far off
+    // make the chain long enough for the index.
+    Plain plain;
+    Dot* chain = nullptr;
+    auto add = [&](int16_t x, int16_t y) {
+        chain = dot_new(x, y, 4, chain);
+        plain.dots.push_back({x, y, 4, 0});
+    };
+    for (int16_t i = 0; i < 20; ++i) add(int16_t(100 * i), 20000);
+    add(32767, 0);
+    add(-32751, 0);
+    plain.direction = 0;
+    dot_free_chain(dot_place(1, 1, nullptr));  // a start dot resets the direction to 0
+    Dot* dot = dot_place(4, 9, chain);
+    ASSERT_TRUE(plain.place(4, 9));
+    ASSERT_TRUE(dot);
+    EXPECT_EQ((PlacedDot{dot->x, dot->y, dot->size, 0}), plain.dots.back());
+    EXPECT_EQ(dot->x, -32768);  // west, the first direction tried
+    dot_free_chain(dot);
+}
+
 TEST(DotPlace, Sha256StreamCornersAtDot33760) {
     bool cornered;
     auto dots = engine_layout(qvtest::counter_digest_stream(4220), &cornered);
