@@ -70,4 +70,18 @@ Outcome write_action(Session& session) {
     return Outcome::WriteDone;
 }
 
+Outcome run_action(Session& session, Action action, AskReplace ask, void* context) {
+    switch (action) {
+        case Action::Read:
+            return read_action(session, ask, context);
+        case Action::Write:
+            return write_action(session);
+        case Action::Failed:
+            return Outcome::DialogFailed;
+        case Action::None:
+            break;
+    }
+    return Outcome::DialogClosed;
+}
+
 }  // namespace quorvelw

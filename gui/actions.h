@@ -29,5 +29,8 @@ Outcome read_action(Session& session, AskReplace ask = nullptr, void* context = 
 // Write: packs the bare name (relative to the current folder, which is the file's folder) and
 // renders the picture with the selected plug-in; path then holds the picture's path.
 Outcome write_action(Session& session);
+// What the main dialog's ending leads to: Read or Write as above, or how the dialog ended.
+Outcome run_action(Session& session, Action action, AskReplace ask = nullptr,
+                   void* context = nullptr);
 
 }  // namespace quorvelw

@@ -361,21 +361,8 @@ void run(const char* file) {
     Session session;
     // A name that cannot be taken is asked for again, as if none had been given.
     if (!(file && take_file(session, file)) && !choose_file(session)) return;
-    Outcome outcome = Outcome::DialogClosed;
-    switch (action_for(run_main_dialog(session))) {
-        case Action::None:
-            outcome = Outcome::DialogClosed;
-            break;
-        case Action::Read:
-            outcome = read_action(session, ask_replace, nullptr);
-            break;
-        case Action::Write:
-            outcome = write_action(session);
-            break;
-        case Action::Failed:
-            outcome = Outcome::DialogFailed;
-            break;
-    }
+    const Outcome outcome =
+        run_action(session, action_for(run_main_dialog(session)), ask_replace, nullptr);
     show_message(report_for(outcome, session.path + session.name));
 }
 }  // namespace

@@ -185,21 +185,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         MainDialog d{&session, instance};
         const INT_PTR result = DialogBoxParamA(instance, "MAINDIALOG", nullptr, main_proc,
                                                reinterpret_cast<LPARAM>(&d));
-        Outcome outcome = Outcome::DialogClosed;
-        switch (action_for(int(result))) {
-            case Action::None:
-                outcome = Outcome::DialogClosed;
-                break;
-            case Action::Read:
-                outcome = read_action(session, ask_replace, nullptr);
-                break;
-            case Action::Write:
-                outcome = write_action(session);
-                break;
-            case Action::Failed:
-                outcome = Outcome::DialogFailed;
-                break;
-        }
+        const Outcome outcome = run_action(session, action_for(int(result)), ask_replace, nullptr);
         show_message(report_for(outcome, session.path + session.name), outcome,
                      session.path + session.name);
     } catch (...) {  // out of memory for a text: nothing more can be shown

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "actions.h"
 #include "quorvel.h"
@@ -80,6 +81,28 @@ class QuorvelwActions : public ::testing::Test {
    protected:
     void SetUp() override { qvtest::run_from(qvtest::bin_dir()); }
 };
+
+// How the main dialog ended decides the work: closed or failed does nothing to the file, Write
+// draws the picture and Read takes the data back, asking before it replaces.
+TEST_F(QuorvelwActions, TheDialogsEndingChoosesTheWork) {
+    qvtest::TempDir dir;
+    qvtest::write_file(dir / "notes.txt", {'n'});
+    InFolder in(dir.path());
+    for (const auto& [action, outcome] : {std::pair{Action::None, Outcome::DialogClosed},
+                                          {Action::Failed, Outcome::DialogFailed}}) {
+        Session s = session_for(dir / "notes.txt");
+        EXPECT_EQ(run_action(s, action), outcome);
+    }
+    EXPECT_FALSE(fs::exists(dir / "notes.txt.bmp"));
+
+    Session write = session_for(dir / "notes.txt");
+    ASSERT_EQ(run_action(write, Action::Write), Outcome::WriteDone);
+    int asked = 0;
+    const AskReplace yes = [](void* count, const char*) { return ++*static_cast<int*>(count) > 0; };
+    Session read = session_for(dir / "notes.txt.bmp");
+    EXPECT_EQ(run_action(read, Action::Read, yes, &asked), Outcome::ReadDone);
+    EXPECT_EQ(asked, 1);  // notes.txt was there
+}
 
 TEST_F(QuorvelwActions, WriteExtendsThePathOrRefusesWithoutWriting) {
     qvtest::TempDir dir;
