@@ -461,16 +461,7 @@ Dot* dot_place_aside(uint16_t size, uint16_t gap, Dot* newest, uint8_t* directio
     if (p->x - d < -32768 || p->x + d > 32767 || p->y - d < -32768 || p->y + d > 32767)
         return nullptr;
     const int64_t r = int64_t(d) + gap;
-    // The offsets of the distances a chain uses, computed once as the encoder computes its own;
-    // a reading lays out two candidates a dot, so it keeps the table of each distance it meets.
-    static const auto table = [] {
-        std::vector<Offsets> t(64);
-        for (uint32_t k = 0; k < t.size(); ++k) LayoutState::fill_offsets(t[k], k);
-        return t;
-    }();
-    Offsets far;
-    if (d >= table.size()) LayoutState::fill_offsets(far, d);
-    const Offsets& offsets = d < table.size() ? table[d] : far;
+    const Offsets& offsets = g_layout.offsets_for(d);
     // Every dot a candidate can come within r of lies within d + r of p, a unit more for the
     // truncated offsets.
     const DotCentre* centres = nullptr;
@@ -478,7 +469,7 @@ Dot* dot_place_aside(uint16_t size, uint16_t gap, Dot* newest, uint8_t* directio
     if (!near(context, p, int32_t(d + r + 1), &centres, &count) || (count && !centres))
         return nullptr;
     static const Near none[4] = {};
-    // The arcs are a table of geometry alone, shared with the encoder's placements.
+    // The offsets and arcs are tables of geometry alone, shared with the encoder's placements.
     const uint32_t k = first_free(g_layout, p, offsets, *direction, r, count ? centres : none,
                                   count, d + r < 2048);
     if (k == QV_DIRECTIONS) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "literal_layout.h"
@@ -177,37 +178,59 @@ TEST(DotPlace, AnySizeAndGapAsThePlainRules) {
     }
 }
 
+// A chain made by hand, dot by dot, beside the plain rules' copy of it.
+struct HandMade {
+    Plain plain;
+    Dot* chain = nullptr;
+    HandMade() = default;
+    HandMade(const HandMade&) = delete;
+    HandMade& operator=(const HandMade&) = delete;
+    ~HandMade() { dot_free_chain(chain); }
+    void add(int x, int y) {
+        chain = dot_new(int16_t(x), int16_t(y), 4, chain);
+        plain.dots.push_back({int16_t(x), int16_t(y), 4, 0});
+    }
+    // Places up to steps dots (sizes 4, 5 and 6 in turn) onto the chain from a reset direction,
+    // each compared with the plain rules' one; how many were placed alike before one that
+    // neither could place (a difference fails the test and ends the placing).
+    int place(int steps, const std::string& label) {
+        plain.direction = 0;
+        dot_free_chain(dot_place(1, 1, nullptr));  // a start dot resets the direction to 0
+        for (int step = 0; step < steps; ++step) {
+            const uint16_t size = uint16_t(4 + step % 3);
+            Dot* dot = dot_place(size, 9, chain);
+            const bool placed = plain.place(size, 9);
+            if (dot) chain = dot;
+            if ((dot != nullptr) != placed) {
+                ADD_FAILURE() << label << " step " << step << ": placed " << (dot != nullptr)
+                              << ", the plain rules " << placed;
+                return step;
+            }
+            if (!dot) return step;
+            if (!(PlacedDot{dot->x, dot->y, dot->size, 0} == plain.dots.back())) {
+                ADD_FAILURE() << label << " step " << step << ": (" << dot->x << ", " << dot->y
+                              << "), the plain rules (" << plain.dots.back().x << ", "
+                              << plain.dots.back().y << ")";
+                return step;
+            }
+        }
+        return steps;
+    }
+};
+
 TEST(DotPlace, FarDotsSharingIndexCellsDoNotBlock) {
     // Dots 8,192 units away (or a multiple) on either axis land in the index's cells of the
     // dots near the newest one; only the near ones may block. A chain made by hand, then
     // placed onto.
     for (int far : {8192, 16384, -16384, 16384 - 32, 8192 + 32}) {
-        Plain plain;
-        Dot* chain = nullptr;
+        HandMade hand;
         std::mt19937 random{uint32_t(far)};
-        for (int i = 0; i < 120; ++i) {
-            const int16_t x = int16_t(int(random() % 600) - 300 + (i % 3 == 0 ? far : 0));
-            const int16_t y = int16_t(int(random() % 600) - 300 + (i % 3 == 1 ? far : 0));
-            chain = dot_new(x, y, 4, chain);
-            plain.dots.push_back({x, y, 4, 0});
-        }
-        chain = dot_new(0, 0, 4, chain);
-        plain.dots.push_back({0, 0, 4, 0});
-        plain.direction = 0;
-        dot_free_chain(dot_place(1, 1, nullptr));  // a start dot resets the direction to 0
-        int placed_dots = 0;
-        for (int step = 0; step < 200; ++step) {
-            Dot* dot = dot_place(uint16_t(4 + step % 3), 9, chain);
-            const bool placed = plain.place(uint16_t(4 + step % 3), 9);
-            ASSERT_EQ(dot != nullptr, placed) << far << " step " << step;
-            if (!dot) break;
-            ++placed_dots;
-            ASSERT_EQ((PlacedDot{dot->x, dot->y, dot->size, 0}), plain.dots.back())
-                << far << " step " << step;
-            chain = dot;
-        }
-        EXPECT_GT(placed_dots, 10) << far;  // the chain winds among the hand-made dots a while
-        dot_free_chain(chain);
+        for (int i = 0; i < 120; ++i)
+            hand.add(int(random() % 600) - 300 + (i % 3 == 0 ? far : 0),
+                     int(random() % 600) - 300 + (i % 3 == 1 ? far : 0));
+        hand.add(0, 0);
+        // The chain winds among the hand-made dots a while.
+        EXPECT_GT(hand.place(200, std::to_string(far)), 10) << far;
     }
 }
 
@@ -220,34 +243,16 @@ TEST(DotPlace, DotsAtTheFarEdgeOfThePlaneDoNotBlock) {
     for (const Case& c : {Case{-32700, 0, 32740, 0}, Case{32700, 0, -32740, 0},
                           Case{0, -32700, 0, 32740}, Case{-32700, -32700, 32740, 32740},
                           Case{32700, 32700, -32740, -32740}}) {
-        Plain plain;
-        Dot* chain = nullptr;
+        HandMade hand;
         std::mt19937 random{uint32_t(c.home_x * 3 + c.home_y)};
-        auto add = [&](int x, int y) {
-            chain = dot_new(int16_t(x), int16_t(y), 4, chain);
-            plain.dots.push_back({int16_t(x), int16_t(y), 4, 0});
-        };
         for (int i = 0; i < 120; ++i) {
             const int jx = int(random() % 50), jy = int(random() % 50);
-            add(c.far_x ? c.far_x + (c.far_x > 0 ? jx : -jx) : jx * 4 - 100,
-                c.far_y ? c.far_y + (c.far_y > 0 ? jy : -jy) : jy * 4 - 100);
+            hand.add(c.far_x ? c.far_x + (c.far_x > 0 ? jx : -jx) : jx * 4 - 100,
+                     c.far_y ? c.far_y + (c.far_y > 0 ? jy : -jy) : jy * 4 - 100);
         }
-        add(c.home_x, c.home_y);
-        plain.direction = 0;
-        dot_free_chain(dot_place(1, 1, nullptr));  // a start dot resets the direction to 0
-        int placed_dots = 0;
-        for (int step = 0; step < 200; ++step) {
-            Dot* dot = dot_place(uint16_t(4 + step % 3), 9, chain);
-            const bool placed = plain.place(uint16_t(4 + step % 3), 9);
-            ASSERT_EQ(dot != nullptr, placed) << c.home_x << "," << c.home_y << " step " << step;
-            if (!dot) break;
-            ++placed_dots;
-            ASSERT_EQ((PlacedDot{dot->x, dot->y, dot->size, 0}), plain.dots.back())
-                << c.home_x << "," << c.home_y << " step " << step;
-            chain = dot;
-        }
-        EXPECT_GT(placed_dots, 3) << c.home_x << "," << c.home_y;
-        dot_free_chain(chain);
+        hand.add(c.home_x, c.home_y);
+        const std::string label = std::to_string(c.home_x) + "," + std::to_string(c.home_y);
+        EXPECT_GT(hand.place(200, label), 3) << label;
     }
 }
 
@@ -255,23 +260,12 @@ TEST(DotPlace, APredecessorAcrossThePlaneDoesNotBlock) {
     // A chain made by hand whose newest dot's predecessor lies at the opposite edge, 65,518
     // units away: in 16 bits the difference is 18, as if it lay just west. Twenty dots far off
     // make the chain long enough for the index.
-    Plain plain;
-    Dot* chain = nullptr;
-    auto add = [&](int16_t x, int16_t y) {
-        chain = dot_new(x, y, 4, chain);
-        plain.dots.push_back({x, y, 4, 0});
-    };
-    for (int16_t i = 0; i < 20; ++i) add(int16_t(100 * i), 20000);
-    add(32767, 0);
-    add(-32751, 0);
-    plain.direction = 0;
-    dot_free_chain(dot_place(1, 1, nullptr));  // a start dot resets the direction to 0
-    Dot* dot = dot_place(4, 9, chain);
-    ASSERT_TRUE(plain.place(4, 9));
-    ASSERT_TRUE(dot);
-    EXPECT_EQ((PlacedDot{dot->x, dot->y, dot->size, 0}), plain.dots.back());
-    EXPECT_EQ(dot->x, -32768);  // west, the first direction tried
-    dot_free_chain(dot);
+    HandMade hand;
+    for (int i = 0; i < 20; ++i) hand.add(100 * i, 20000);
+    hand.add(32767, 0);
+    hand.add(-32751, 0);
+    EXPECT_EQ(hand.place(1, "across"), 1);
+    EXPECT_EQ(hand.chain->x, -32768);  // west, the first direction tried
 }
 
 TEST(DotPlace, Sha256StreamCornersAtDot33760) {
