@@ -116,8 +116,8 @@ TEST(DotPlace, IndexedSearchMatchesLiteralScan) {
     }
 }
 
-// dot_place's rules written out plainly for any size and gap: every older dot, newest first,
-// for each direction from the way back; the direction index is the caller's.
+// dot_place's rules followed to the letter for any size and gap, from a start dot or a chain
+// made by hand; the direction index is the caller's.
 struct Plain {
     std::vector<PlacedDot> dots;  // oldest first
     uint8_t direction = 0;
@@ -127,29 +127,9 @@ struct Plain {
             dots.push_back({0, 0, size, 0});
             return true;
         }
-        const PlacedDot p = dots.back();
-        const uint16_t d = uint16_t(p.size + size + gap);
-        if (p.x - d < -32768 || p.x + d > 32767 || p.y - d < -32768 || p.y + d > 32767)
-            return false;
-        const int64_t r = int64_t(d) + gap;
-        direction = uint8_t(direction + 128);
-        const uint8_t first = direction;
-        do {
-            const double angle = direction * 0.02454369260617026;
-            const int32_t cx = p.x + int32_t(std::trunc(d * std::cos(angle)));
-            const int32_t cy = p.y + int32_t(std::trunc(d * std::sin(angle)));
-            bool blocked = false;
-            for (size_t i = dots.size() - 1; i-- > 0 && !blocked;) {
-                const int64_t dx = dots[i].x - cx, dy = dots[i].y - cy;
-                blocked = dx * dx + dy * dy < r * r;
-            }
-            if (!blocked) {
-                dots.push_back({int16_t(cx), int16_t(cy), size, 0});
-                return true;
-            }
-            direction = uint8_t(direction + 1);
-        } while (direction != first);
-        return false;
+        if (!qvtest::literal_place(dots, direction, size, gap)) return false;
+        dots.back().direction = 0;  // positions and sizes are compared, not the index
+        return true;
     }
 };
 

@@ -3,8 +3,7 @@
 #include <cmath>
 
 namespace qvtest {
-namespace {
-bool place(std::vector<PlacedDot>& dots, uint8_t& direction, uint16_t size, uint16_t gap) {
+bool literal_place(std::vector<PlacedDot>& dots, uint8_t& direction, uint16_t size, uint16_t gap) {
     const PlacedDot& p = dots.back();
     const uint16_t d = uint16_t(p.size + size + gap);
     if (p.x - d < -32768 || p.x + d > 32767 || p.y - d < -32768 || p.y + d > 32767)
@@ -32,15 +31,14 @@ bool place(std::vector<PlacedDot>& dots, uint8_t& direction, uint16_t size, uint
     } while (direction != first);
     return false;
 }
-}  // namespace
 
 std::vector<PlacedDot> literal_layout(const std::vector<uint8_t>& bytes, bool* cornered) {
     std::vector<PlacedDot> dots{{0, 0, 9, 0}};
     uint8_t direction = 0;
-    bool ok = place(dots, direction, 5, 9);
+    bool ok = literal_place(dots, direction, 5, 9);
     for (size_t i = 0; ok && i < bytes.size(); ++i)
         for (int mask = 1; ok && mask <= 128; mask <<= 1)
-            ok = place(dots, direction, (bytes[i] & mask) ? 6 : 4, 9);
+            ok = literal_place(dots, direction, (bytes[i] & mask) ? 6 : 4, 9);
     if (cornered) *cornered = !ok;
     return dots;
 }

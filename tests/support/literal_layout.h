@@ -14,6 +14,10 @@ struct PlacedDot {
     bool operator==(const PlacedDot&) const = default;
 };
 
+// Places one dot of size with gap after dots.back(), as the rule says, advancing direction;
+// false when it would leave the plane or finds no free direction.
+bool literal_place(std::vector<PlacedDot>& dots, uint8_t& direction, uint16_t size, uint16_t gap);
+
 // Lays out the start dot, the marker and 8 dots per byte, least significant bit first, and
 // stops at the first dot that finds no free direction. cornered tells whether it stopped.
 std::vector<PlacedDot> literal_layout(const std::vector<uint8_t>& bytes, bool* cornered);
