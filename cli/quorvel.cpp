@@ -107,9 +107,20 @@ std::string unpack_reason(const char* name, const PayloadResult& result) {
             return "cannot create " + file + ": " + why;
         case PAYLOAD_WRITE_FAILED:
             return "cannot write " + file + ": " + why + "; nothing written";
+        case PAYLOAD_PROGRAM_FOLDER:
+            return "not written into the program's own folder, where it loads plug-ins: " + file;
         default:
             return "";
     }
+}
+
+// Says, after the file's own line, why the name it names is not the stored name: every reason,
+// one clause each. Nothing when the stored name was kept.
+void tell_renamed(uint32_t renamed) {
+    char words[QV_PATH_MAX];
+    if (!payload_renamed_words(renamed, words, sizeof words)) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "(the stored name was changed: %s)\n", words);
 }
 
 bool read_file(const char* argument, bool replace) {
@@ -131,9 +142,12 @@ bool read_file(const char* argument, bool replace) {
             std::rewind(payload.get());
             reason = qvcli::decode_reason(payload.get(), work, error);
         }
-        return fail("decode error: %s\n", argument, reason);
+        fail("decode error: %s\n", argument, reason);
+        tell_renamed(result.renamed);
+        return false;
     }
     std::printf("-> %s\n", work);
+    tell_renamed(result.renamed);
     // A scan that reads only carefully is marginal: the user should know.
     if (report.outcome == DOT_READ_CAREFUL) {
         std::fflush(stdout);

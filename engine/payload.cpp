@@ -13,7 +13,9 @@
 #include "platform_files.h"
 
 #include "own.h"
+#include "payload_internal.h"
 #include "quorvel.h"
+#include "search_internal.h"
 
 namespace {
 constexpr uint8_t kMarker = 0x0A;
@@ -60,6 +62,82 @@ int32_t relative_parts(const char* stored, std::vector<std::string_view>& parts)
     return parts.empty() ? PAYLOAD_BAD_NAME : PAYLOAD_DONE;
 }
 
+// ASCII letters compared without regard to case, as Windows compares names.
+bool same_letters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Windows opens a device for these names in any folder, with any suffix and trailing spaces
+// before it ("nul.txt", "COM1 .log"); the superscript digits count as digits there too.
+bool device_name(std::string_view part) {
+    std::string_view base = part.substr(0, part.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    for (const char* name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (same_letters(base, name)) return true;
+    if (base.size() < 4) return false;
+    const std::string_view stem = base.substr(0, 3), digit = base.substr(3);
+    if (!same_letters(stem, "COM") && !same_letters(stem, "LPT")) return false;
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+           digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+// Suffixes of files that are loaded as code merely by standing in a folder: our own plug-ins
+// everywhere, and on Windows the libraries and programs it picks from the current folder.
+bool code_suffix(std::string_view name, bool windows) {
+    static constexpr std::string_view kEverywhere[] = {".qvp", ".spi"};
+    static constexpr std::string_view kWindows[] = {".dll", ".exe", ".com", ".scr"};
+    const auto ends_in = [&](std::string_view suffix) {
+        return name.size() > suffix.size() &&
+               same_letters(name.substr(name.size() - suffix.size()), suffix);
+    };
+    for (std::string_view suffix : kEverywhere)
+        if (ends_in(suffix)) return true;
+    if (windows)
+        for (std::string_view suffix : kWindows)
+            if (ends_in(suffix)) return true;
+    return false;
+}
+}  // namespace
+
+uint32_t payload_safe_parts(std::vector<std::string>& parts, bool windows) {
+    uint32_t renamed = 0;
+    const auto change = [&renamed](char& c, uint32_t why) {
+        c = '_';
+        renamed |= why;
+    };
+    constexpr std::string_view kRefusedByWindows = "<>:\"|?*";
+    for (std::string& part : parts) {
+        if (windows) {
+            // Windows drops trailing dots and spaces ("evil.dll." opens evil.dll) and reads a
+            // colon as a stream of another file.
+            for (char& c : part)
+                if (kRefusedByWindows.find(c) != std::string_view::npos)
+                    change(c, PAYLOAD_RENAMED_WINDOWS);
+            for (size_t i = part.size(); i > 0 && (part[i - 1] == '.' || part[i - 1] == ' '); --i)
+                change(part[i - 1], PAYLOAD_RENAMED_WINDOWS);
+        }
+        // As browsers do with a download's suggested name: the file shows, and nothing reads it
+        // as settings or a login script.
+        for (size_t i = 0; i < part.size() && part[i] == '.'; ++i)
+            change(part[i], PAYLOAD_RENAMED_DOT);
+        if (device_name(part)) {
+            part.insert(0, 1, '_');
+            renamed |= PAYLOAD_RENAMED_DEVICE;
+        }
+    }
+    if (!parts.empty() && code_suffix(parts.back(), windows)) {
+        parts.back() += ".txt";
+        renamed |= PAYLOAD_RENAMED_CODE;
+    }
+    return renamed;
+}
+
+namespace {
 using Folder = PlatformFolderPtr;
 using NewFile = PlatformNewFilePtr;
 
@@ -86,6 +164,12 @@ int32_t write_whole(const std::string& prefix, const std::vector<std::string>& p
         Folder inner(platform_folder_enter(folder.get(), parts[i].c_str(), true, &found));
         if (!inner) return status_for(found == PLATFORM_ENTRY_FOLDER ? PLATFORM_ENTRY_ERROR : found);
         folder = std::move(inner);
+    }
+    // A plug-in planted there would run at the next start.
+    std::string home;
+    if (program_folder(home)) {
+        Folder program(platform_folder_open(home.c_str()));
+        if (platform_folder_same(program.get(), folder.get())) return PAYLOAD_PROGRAM_FOLDER;
     }
     const char* leaf = parts.back().c_str();
     const PlatformEntry there = platform_entry(folder.get(), leaf);
@@ -137,6 +221,37 @@ uint16_t payload_pack(const char* path, FILE* out) noexcept {
     return uint16_t(size);
 }
 
+size_t payload_renamed_words(uint32_t renamed, char* out, size_t capacity) noexcept {
+    static constexpr struct {
+        uint32_t bit;
+        std::string_view words;
+    } kWords[] = {
+        {PAYLOAD_RENAMED_DOT,
+         "a name that begins with a dot is read by programs as settings or a login script"},
+        {PAYLOAD_RENAMED_CODE,
+         "a name that ends in .qvp, .spi, .dll, .exe, .com or .scr is loaded as code"},
+        {PAYLOAD_RENAMED_DEVICE, "the name is one that Windows keeps for a device"},
+        {PAYLOAD_RENAMED_WINDOWS,
+         "Windows drops a trailing dot or space and refuses <>:\"|?* in names"},
+    };
+    if (!out || capacity == 0) return 0;
+    out[0] = '\0';
+    size_t used = 0;
+    for (const auto& [bit, words] : kWords) {
+        if (!(renamed & bit)) continue;
+        const size_t gap = used ? 2 : 0;
+        if (used + gap + words.size() >= capacity) {
+            out[0] = '\0';
+            return 0;
+        }
+        std::memcpy(out + used, "; ", gap);
+        std::memcpy(out + used + gap, words.data(), words.size());
+        used += gap + words.size();
+        out[used] = '\0';
+    }
+    return used;
+}
+
 uint16_t payload_unpack(FILE* in, char* dir, size_t capacity) noexcept {
     return payload_unpack_to(in, dir, capacity, 0, nullptr);
 }
@@ -145,7 +260,7 @@ uint16_t payload_unpack_to(FILE* in, char* dir, size_t capacity, uint32_t flags,
                            PayloadResult* result) noexcept {
     PayloadResult ignored;
     PayloadResult& out = result ? *result : ignored;
-    out = {PAYLOAD_NOT_PAYLOAD, 0, 0};
+    out = {PAYLOAD_NOT_PAYLOAD, 0, 0, 0};
     if (!in || !dir) return 0;
     uint8_t header[4];
     if (std::fread(header, 4, 1, in) != 1 || header[0] != kMarker) return 0;
@@ -168,6 +283,11 @@ uint16_t payload_unpack_to(FILE* in, char* dir, size_t capacity, uint32_t flags,
             PAYLOAD_DONE)
             return 0;
         std::vector<std::string> parts(views.begin(), views.end());
+#ifdef _WIN32
+        out.renamed = payload_safe_parts(parts, true);
+#else
+        out.renamed = payload_safe_parts(parts, false);
+#endif
         std::string name;
         for (const std::string& part : parts) {
             if (!name.empty()) name += PLATFORM_SEP;
@@ -186,7 +306,7 @@ uint16_t payload_unpack_to(FILE* in, char* dir, size_t capacity, uint32_t flags,
         if (out.status == PAYLOAD_CANNOT_CREATE || out.status == PAYLOAD_WRITE_FAILED)
             out.error = errno;
     } catch (...) {
-        out = {PAYLOAD_CANNOT_CREATE, ENOMEM, !sound};
+        out = {PAYLOAD_CANNOT_CREATE, ENOMEM, !sound, 0};
         return 0;
     }
     if (out.status != PAYLOAD_DONE) return 0;

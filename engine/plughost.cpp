@@ -45,17 +45,22 @@ bool describe(const OutputPlugin& plugin, char* name) {
 }
 }  // namespace
 
-bool search_beside_program(const char* pattern, std::string& folder,
-                           std::vector<std::string>& files) {
+bool program_folder(std::string& folder) {
     char name[QV_PATH_MAX];
     if (!platform_module_path(name, QV_PATH_MAX - 1)) return false;
-    char* slash = std::strrchr(name, PLATFORM_SEP);
-    char* tail = slash ? slash + 1 : name;
-    const size_t length = std::strlen(pattern) + 1;
-    if (size_t(tail - name) + length > sizeof name) return false;
-    std::memcpy(tail, pattern, length);
-    if (!platform_find_files(name, files)) return false;
-    folder.assign(name, tail);
+    const char* slash = std::strrchr(name, PLATFORM_SEP);
+    folder.assign(name, size_t(slash ? slash + 1 - name : 0));
+    return true;
+}
+
+bool search_beside_program(const char* pattern, std::string& folder,
+                           std::vector<std::string>& files) {
+    std::string home;
+    if (!program_folder(home)) return false;
+    const std::string search = home + pattern;
+    if (search.size() >= QV_PATH_MAX) return false;
+    if (!platform_find_files(search.c_str(), files)) return false;
+    folder = std::move(home);
     return true;
 }
 

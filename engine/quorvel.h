@@ -190,13 +190,28 @@ typedef enum PayloadStatus {
     PAYLOAD_LINK,           /* the name, or a folder on its way, is a symbolic link */
     PAYLOAD_NOT_FILE,       /* the name is a folder or special file, or a folder part is not a folder */
     PAYLOAD_CANNOT_CREATE,  /* a folder or the file cannot be made; error tells why */
-    PAYLOAD_WRITE_FAILED    /* the bytes or the close failed (a full disk); nothing is left */
+    PAYLOAD_WRITE_FAILED,   /* the bytes or the close failed (a full disk); nothing is left */
+    PAYLOAD_PROGRAM_FOLDER  /* the file would go into the folder the program loads plug-ins from */
 } PayloadStatus;
+
+/* Why a stored name was written changed (PayloadResult.renamed, any of them together). Such
+ * names act by being there, so a picture from anyone could plant them; the change is visible
+ * in the name the buffer reports. */
+#define PAYLOAD_RENAMED_DOT 1u     /* a part began with a dot (a login script, a program's settings) */
+#define PAYLOAD_RENAMED_CODE 2u    /* the name ended in a suffix code is loaded from (.qvp, .spi, .dll) */
+#define PAYLOAD_RENAMED_DEVICE 4u  /* a part is a name Windows keeps for a device (CON, NUL, COM1) */
+#define PAYLOAD_RENAMED_WINDOWS 8u /* a part ended in a dot or a space, or held <>:"|?* (Windows) */
+/* The words both front ends show for the PAYLOAD_RENAMED_* bits in renamed, in English: one
+ * clause for each, joined by "; ", to follow "the stored name was changed: ". Writes them with
+ * a terminator into out and returns their length; 0 (out empty) when no known bit is set or
+ * they would not fit capacity. */
+size_t payload_renamed_words(uint32_t renamed, char* out, size_t capacity) QV_NOEXCEPT;
 
 typedef struct PayloadResult {
     int32_t status; /* a PayloadStatus */
     int32_t error;  /* the system's error number where it gave one, else 0 */
     int32_t damaged; /* 1 when the checksum fails (whatever else happened), else 0 */
+    uint32_t renamed; /* PAYLOAD_RENAMED_* bits: why the name in the buffer differs from the stored */
 } PayloadResult;
 
 /* Allows payload_unpack_to to replace an existing regular file (never a link). */
@@ -212,7 +227,12 @@ typedef struct PayloadResult {
  * file in the target folder that is moved into place only when every byte and the close
  * succeeded, so a failure leaves nothing behind. An existing file is replaced only with
  * PAYLOAD_REPLACE, and never by a payload whose checksum fails: such a payload is still
- * written where the name is free (for recovery), and the result is 0. */
+ * written where the name is free (for recovery), and the result is 0.
+ * A name that would act by being there is changed visibly, never written as it stands: leading
+ * dots of every part become '_', a part that is a device name of Windows gets '_' before it, a
+ * name ending in a code suffix gets ".txt" after it, and on Windows trailing dots and spaces and
+ * the characters <>:"|?* become '_'; result->renamed tells which. Nothing is ever written into
+ * the folder the program loads its plug-ins from (PAYLOAD_PROGRAM_FOLDER). */
 uint16_t payload_unpack_to(FILE* in, char* dir, size_t capacity, uint32_t flags,
                            PayloadResult* result) QV_NOEXCEPT;
 

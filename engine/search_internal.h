@@ -9,3 +9,6 @@
 // program's path cannot be had or nothing matches.
 bool search_beside_program(const char* pattern, std::string& folder,
                            std::vector<std::string>& files);
+// The running program's own folder, with its trailing separator; false when the program's path
+// cannot be had.
+bool program_folder(std::string& folder);

@@ -37,9 +37,10 @@ Outcome read_action(Session& session, AskReplace ask, void* context) {
         session.path[session.name] = '\0';  // the picture's folder, its separator kept
         // The capacity leaves room for the completion text around the stored name; a longer
         // name is refused before anything is written.
-        if (payload_unpack_to(stream.get(), session.path, unpack_capacity(session.name), flags,
-                              &result))
-            return Outcome::ReadDone;
+        const bool done = payload_unpack_to(stream.get(), session.path,
+                                            unpack_capacity(session.name), flags, &result);
+        session.renamed = result.renamed;
+        if (done) return Outcome::ReadDone;
         // Asked once: a file that is still in the way after a yes is not asked about again.
         if (result.status != PAYLOAD_EXISTS || result.damaged || flags || !ask ||
             !ask(context, session.path + session.name))
@@ -52,6 +53,8 @@ Outcome read_action(Session& session, AskReplace ask, void* context) {
             return Outcome::ReadNotReplaced;
         case PAYLOAD_LINK:
             return Outcome::ReadLinkRefused;
+        case PAYLOAD_PROGRAM_FOLDER:
+            return Outcome::ReadProgramFolder;
         default:
             return Outcome::ReadUnpackFailed;
     }

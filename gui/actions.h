@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "decisions.h"
 
@@ -14,6 +15,7 @@ struct Session {
     char path[kBufferSize] = "";       // the chosen file's full path, extended by the engine
     size_t name = 0;                   // where the bare name begins in path
     char selection[kBufferSize] = "";  // the chosen output plug-in's description
+    uint32_t renamed = 0;  // after Read: why the written name is not the stored one (bits)
 };
 
 // Whether an image-import plug-in delivers the file, and whether it opens and how long it is;

@@ -93,6 +93,7 @@ Message message_for(Outcome outcome) {
         case Outcome::ReadDamaged:
         case Outcome::ReadNotReplaced:
         case Outcome::ReadLinkRefused:
+        case Outcome::ReadProgramFolder:
             return {kReadUnpackFailed, Icon::Warning};
         case Outcome::ReadDone:
             return {kReadDone, Icon::None};
@@ -157,14 +158,28 @@ bool replace_question(const char* name, char (&out)[kBufferSize]) {
     return format_name(kReplaceQuestion, name, out);
 }
 
-Report report_for(Outcome outcome, const char* name) {
+namespace {
+// Appends a line saying why the name differs from the stored one, when the whole line fits.
+void add_renamed(char (&text)[kBufferSize], uint32_t renamed) {
+    char words[kBufferSize], line[kBufferSize];
+    if (!payload_renamed_words(renamed, words, sizeof words) ||
+        !format_name(kRenamedText, words, line))
+        return;
+    const size_t used = std::strlen(text);
+    if (used + 1 + std::strlen(line) < sizeof text)
+        std::snprintf(text + used, sizeof text - used, "\n%s", line);
+}
+}  // namespace
+
+Report report_for(Outcome outcome, const char* name, uint32_t renamed) {
     Report r;
     r.message = message_for(outcome);
     // Why unpacking failed, on a line after the table's own text, when it fits.
     const char* reason = outcome == Outcome::ReadDamaged       ? kDamagedText
                          : outcome == Outcome::ReadNotReplaced ? kNotReplacedText
                          : outcome == Outcome::ReadLinkRefused ? kLinkRefusedText
-                                                               : nullptr;
+                         : outcome == Outcome::ReadProgramFolder ? kProgramFolderText
+                                                                 : nullptr;
     char line[kBufferSize];
     if (reason && format_name(reason, name, line)) {
         const int n = std::snprintf(r.text, sizeof r.text, "%s\n%s",
@@ -177,6 +192,7 @@ Report report_for(Outcome outcome, const char* name) {
                                                                  : Outcome::WriteEncodeFailed);
         }
     }
+    if (renamed && r.text[0] != '\0') add_renamed(r.text, renamed);
     if (r.message.id != 0 && r.text[0] == '\0')
         std::snprintf(r.text, sizeof r.text, "%s", string_text(r.message.id));
     return r;

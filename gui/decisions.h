@@ -67,6 +67,7 @@ enum class Outcome {
     ReadDamaged,      // written under a free name, but the checksum fails
     ReadNotReplaced,  // a file of the stored name exists and was kept
     ReadLinkRefused,  // the stored name, or a folder in it, is a link
+    ReadProgramFolder,  // the file would go where the program loads its plug-ins from
     ReadDone,
     WritePackFailed,
     WriteEncodeFailed,
@@ -83,6 +84,11 @@ Message message_for(Outcome outcome);
 constexpr char kDamagedText[] = "データが壊れています。壊れたまま書き出しました: %s";
 constexpr char kNotReplacedText[] = "同じ名前のファイルがあるので書き出しませんでした: %s";
 constexpr char kLinkRefusedText[] = "リンクを通しては書き出しません: %s";
+constexpr char kProgramFolderText[] =
+    "プログラムのフォルダーには書き出しません: %s (the program's own folder, where it loads "
+    "plug-ins)";
+// After a completion whose name is not the stored one: why, in English after the Japanese.
+constexpr char kRenamedText[] = "保存名を変えて書き出しました (the stored name was changed: %s)";
 // The question asked before a file of the stored name is replaced.
 constexpr char kReplaceQuestion[] = "%s は既にあります。置き換えますか?";
 // The question's text for name into out; false (out then empty) when it would not fit.
@@ -106,11 +112,12 @@ bool write_name_fits(size_t nameLength);
 bool completion_text(int id, const char* name, char (&out)[kBufferSize]);
 
 // The message box of an outcome: its id (0: none), icon and text. A completion reports name;
-// should its text not fit, the action's failure is reported instead of a cut name.
+// should its text not fit, the action's failure is reported instead of a cut name. renamed
+// (PAYLOAD_RENAMED_* bits) adds why the name read is not the stored one, when it fits.
 struct Report {
     Message message;
     char text[kBufferSize] = "";
 };
-Report report_for(Outcome outcome, const char* name);
+Report report_for(Outcome outcome, const char* name, uint32_t renamed = 0);
 
 }  // namespace quorvelw

@@ -157,7 +157,7 @@ bool ask_replace(void*, const char* name) {
 
 // The report decides the message and its icon (and that a reported name fits its text); why
 // unpacking failed follows on a line of its own, as in the GTK program.
-void show_message(const Report& report, Outcome outcome, const char* name) {
+void show_message(const Report& report, Outcome outcome, const char* name, uint32_t renamed) {
     if (!report.message.id) return;
     char text[kBufferSize], shown[kBufferSize];
     load_text(report.message.id, text);
@@ -170,8 +170,12 @@ void show_message(const Report& report, Outcome outcome, const char* name) {
     const char* reason = outcome == Outcome::ReadDamaged       ? kDamagedText
                          : outcome == Outcome::ReadNotReplaced ? kNotReplacedText
                          : outcome == Outcome::ReadLinkRefused ? kLinkRefusedText
-                                                               : nullptr;
+                         : outcome == Outcome::ReadProgramFolder ? kProgramFolderText
+                                                                 : nullptr;
     if (reason) message += L"\n" + with_name(reason, name);
+    char words[kBufferSize];
+    if (payload_renamed_words(renamed, words, sizeof words))
+        message += L"\n" + with_name(kRenamedText, words);
     MessageBoxW(nullptr, message.c_str(), caption_text().c_str(),
                 report.message.icon == Icon::Warning ? MB_ICONEXCLAMATION : MB_OK);
 }
@@ -186,8 +190,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         const INT_PTR result = DialogBoxParamA(instance, "MAINDIALOG", nullptr, main_proc,
                                                reinterpret_cast<LPARAM>(&d));
         const Outcome outcome = run_action(session, action_for(int(result)), ask_replace, nullptr);
-        show_message(report_for(outcome, session.path + session.name), outcome,
-                     session.path + session.name);
+        show_message(report_for(outcome, session.path + session.name, session.renamed), outcome,
+                     session.path + session.name, session.renamed);
     } catch (...) {  // out of memory for a text: nothing more can be shown
     }
     return 0;

@@ -52,6 +52,9 @@ const char* platform_last_component(const char* path);
 void platform_folder_close(PlatformFolder* folder);
 // What name (one component) inside folder is, without following a link.
 PlatformEntry platform_entry(const PlatformFolder* folder, const char* name);
+// True when both open folders are the same folder on the same disk, whatever paths led there;
+// false when either is null or cannot be looked at.
+bool platform_folder_same(const PlatformFolder* a, const PlatformFolder* b);
 
 // A new empty file under a name of its own inside folder, made exclusively (no entry of that
 // name may exist, not even a dangling link). Null on failure. The folder may be closed after.

@@ -191,6 +191,12 @@ PlatformFolder* platform_folder_enter(const PlatformFolder* parent, const char* 
     return folder_of(fd);
 }
 
+bool platform_folder_same(const PlatformFolder* a, const PlatformFolder* b) {
+    struct stat sa, sb;
+    if (!a || !b || fstat(a->fd, &sa) != 0 || fstat(b->fd, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 PlatformFolder* platform_folder_of(const char* path) {
     if (!path) return nullptr;
     const char* leaf = platform_last_component(path);

@@ -331,6 +331,15 @@ void platform_folder_close(PlatformFolder* folder) {
     delete folder;
 }
 
+bool platform_folder_same(const PlatformFolder* a, const PlatformFolder* b) {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    if (!a || !b || !GetFileInformationByHandle(a->handle, &ia) ||
+        !GetFileInformationByHandle(b->handle, &ib))
+        return false;
+    return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
 PlatformEntry platform_entry(const PlatformFolder* folder, const char* name) {
     if (!folder || !one_component(name)) return PLATFORM_ENTRY_ERROR;
     try {

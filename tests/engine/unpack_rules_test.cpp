@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "payload_internal.h"
 #include "quorvel.h"
 #include "test_support.h"
 
@@ -123,6 +124,9 @@ TEST(UnpackRules, EveryCaseKeepsToTheOutputFolder) {
          "notes/a.txt", "notes/a.txt", kNew},
         {"absolute name, doubled and dotted parts", nullptr, "//./b//a.txt", kNew, 0, 0, 3,
          PAYLOAD_DONE, "b/a.txt", "b/a.txt", kNew},
+        {"a dot file is written changed, beside the real one", [](const fs::path& out) {
+             write(out / ".profile", kOld);
+         }, ".profile", kNew, 0, PAYLOAD_REPLACE, 3, PAYLOAD_DONE, "_profile", ".profile", kOld},
         {".. in the middle", nullptr, "a/../a.txt", kNew, 0, 0, 0, PAYLOAD_BAD_NAME, nullptr},
         {"control character", nullptr, "a\nb.txt", kNew, 0, 0, 0, PAYLOAD_BAD_NAME, nullptr},
         {"escape sequence", nullptr, "\x1b[2Ja.txt", kNew, 0, 0, 0, PAYLOAD_BAD_NAME, nullptr},
@@ -175,7 +179,7 @@ TEST(UnpackRules, EveryCaseKeepsToTheOutputFolder) {
         const std::string prefix = out.string() + "/";
         char dir[QV_PATH_MAX];
         std::snprintf(dir, sizeof dir, "%s", prefix.c_str());
-        PayloadResult result{-1, -1, -1};
+        PayloadResult result{-1, -1, -1, 0xFFFFFFFFu};
         EXPECT_EQ(payload_unpack_to(in.get(), dir, sizeof dir, c.flags, &result), c.result);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(std::string(dir), c.shown ? prefix + qvtest::native_seps(c.shown) : prefix);
@@ -209,4 +213,72 @@ TEST(UnpackRules, EveryCaseKeepsToTheOutputFolder) {
     }
 }
 
+}  // namespace
+
+namespace {
+// Names that act by being there are changed visibly; every other name stays as it is. The
+// Windows rules are checked here on every platform, as the Windows build applies them.
+TEST(UnpackRules, NamesThatActByBeingThereAreChanged) {
+    struct NameCase {
+        std::vector<std::string> parts;
+        bool windows;
+        std::vector<std::string> written;
+        uint32_t renamed;
+    };
+    const NameCase cases[] = {
+        {{"notes.txt"}, false, {"notes.txt"}, 0},
+        {{"a.b.c", "d"}, true, {"a.b.c", "d"}, 0},
+        {{".bash_profile"}, false, {"_bash_profile"}, PAYLOAD_RENAMED_DOT},
+        {{".ssh", "authorized_keys"}, false, {"_ssh", "authorized_keys"}, PAYLOAD_RENAMED_DOT},
+        {{"...x"}, false, {"___x"}, PAYLOAD_RENAMED_DOT},
+        {{"evil.qvp"}, false, {"evil.qvp.txt"}, PAYLOAD_RENAMED_CODE},
+        {{"dir.spi", "EVIL.SpI"}, false, {"dir.spi", "EVIL.SpI.txt"}, PAYLOAD_RENAMED_CODE},
+        {{".qvp"}, false, {"_qvp"}, PAYLOAD_RENAMED_DOT},
+        {{"version.dll"}, false, {"version.dll"}, 0},
+        {{"version.DLL"}, true, {"version.DLL.txt"}, PAYLOAD_RENAMED_CODE},
+        {{"setup.exe"}, true, {"setup.exe.txt"}, PAYLOAD_RENAMED_CODE},
+        {{"x.com"}, true, {"x.com.txt"}, PAYLOAD_RENAMED_CODE},
+        {{"s.scr"}, true, {"s.scr.txt"}, PAYLOAD_RENAMED_CODE},
+        {{"evil.dll."}, true, {"evil.dll_"}, PAYLOAD_RENAMED_WINDOWS},
+        {{"note "}, true, {"note_"}, PAYLOAD_RENAMED_WINDOWS},
+        {{"note "}, false, {"note "}, 0},
+        {{"a:evil.exe"}, true, {"a_evil.exe.txt"}, PAYLOAD_RENAMED_WINDOWS | PAYLOAD_RENAMED_CODE},
+        {{"q?<>|*\".txt"}, true, {"q______.txt"}, PAYLOAD_RENAMED_WINDOWS},
+        {{"NUL"}, false, {"_NUL"}, PAYLOAD_RENAMED_DEVICE},
+        {{"con.txt"}, false, {"_con.txt"}, PAYLOAD_RENAMED_DEVICE},
+        {{"Com1 .log"}, false, {"_Com1 .log"}, PAYLOAD_RENAMED_DEVICE},
+        {{"lpt9", "x"}, false, {"_lpt9", "x"}, PAYLOAD_RENAMED_DEVICE},
+        {{"COM\xC2\xB9"}, false, {"_COM\xC2\xB9"}, PAYLOAD_RENAMED_DEVICE},
+        {{"CONOUT$"}, false, {"_CONOUT$"}, PAYLOAD_RENAMED_DEVICE},
+        {{"com0"}, false, {"com0"}, 0},
+        {{"com10"}, false, {"com10"}, 0},
+        {{"console.txt"}, false, {"console.txt"}, 0},
+        // Once the trailing dot is gone, the name no longer opens the device.
+        {{"aux."}, true, {"aux_"}, PAYLOAD_RENAMED_WINDOWS},
+        {{"aux.", "x"}, false, {"_aux.", "x"}, PAYLOAD_RENAMED_DEVICE},
+        {{".nul.qvp"}, false, {"_nul.qvp.txt"}, PAYLOAD_RENAMED_DOT | PAYLOAD_RENAMED_CODE},
+    };
+    for (const NameCase& c : cases) {
+        std::vector<std::string> parts = c.parts;
+        SCOPED_TRACE(c.parts.back() + (c.windows ? " (Windows)" : ""));
+        EXPECT_EQ(payload_safe_parts(parts, c.windows), c.renamed);
+        EXPECT_EQ(parts, c.written);
+    }
+}
+
+// The front ends' words for a changed name: every reason, in a fixed order, or nothing.
+TEST(UnpackRules, ChangedNamesAreWorded) {
+    char words[QV_PATH_MAX];
+    EXPECT_EQ(payload_renamed_words(0, words, sizeof words), 0u);
+    EXPECT_STREQ(words, "");
+    EXPECT_EQ(payload_renamed_words(16, words, sizeof words), 0u);
+    ASSERT_GT(payload_renamed_words(PAYLOAD_RENAMED_CODE | PAYLOAD_RENAMED_DOT, words, sizeof words),
+              0u);
+    EXPECT_STREQ(words,
+                 "a name that begins with a dot is read by programs as settings or a login script; "
+                 "a name that ends in .qvp, .spi, .dll, .exe, .com or .scr is loaded as code");
+    // Too little room gives nothing rather than a cut clause.
+    EXPECT_EQ(payload_renamed_words(PAYLOAD_RENAMED_DEVICE, words, 10), 0u);
+    EXPECT_STREQ(words, "");
+}
 }  // namespace

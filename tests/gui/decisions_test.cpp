@@ -7,6 +7,7 @@
 #include <string>
 
 #include "decisions.h"
+#include "quorvel.h"
 #include "platform.h"
 
 namespace {
@@ -167,6 +168,24 @@ TEST(QuorvelwMessages, EachOutcomeHasItsMessageAndIcon) {
                    {-1, Action::Failed},
                    {3, Action::Failed}};
     for (const auto& r : results) EXPECT_EQ(action_for(r.result), r.action) << r.result;
+}
+
+// A stored name that was changed is said after the completion, Japanese first; a refusal of the
+// program's own folder names the file.
+TEST(QuorvelwMessages, ChangedNamesAndTheProgramsFolderAreSaid) {
+    EXPECT_STREQ(report_for(Outcome::ReadDone, "_bashrc", PAYLOAD_RENAMED_DOT).text,
+                 "変換終了 -> _bashrc\n保存名を変えて書き出しました (the stored name was changed: a "
+                 "name that begins with a dot is read by programs as settings or a login script)");
+    EXPECT_STREQ(report_for(Outcome::ReadDone, "a.txt", 0).text, "変換終了 -> a.txt");
+    const Report r = report_for(Outcome::ReadProgramFolder, "x.txt");
+    EXPECT_EQ(r.message.id, 2003);
+    EXPECT_STREQ(r.text,
+                 "データのデコードに失敗しました\nプログラムのフォルダーには書き出しません: x.txt "
+                 "(the program's own folder, where it loads plug-ins)");
+    // A completion that fills the buffer keeps its name and leaves the reason out.
+    const std::string full(1007, 'n');
+    EXPECT_EQ(std::strlen(report_for(Outcome::ReadDone, full.c_str(), PAYLOAD_RENAMED_DOT).text),
+              1023u);
 }
 
 TEST(QuorvelwMessages, CompletionTextsFitTheirBufferOrAreRefused) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "platform_files.h"
 #include "qvconst.h"
 
 namespace {
@@ -161,4 +162,26 @@ TEST(PlatformLibrary, MissingOrBrokenLibrariesLoadAsNull) {
     platform_unload(nullptr);  // does nothing
 }
 
+}  // namespace
+
+// ---- Folders held open ---------------------------------------------------------------------
+
+namespace {
+// The same folder is told by what it is, not by the path that led there.
+TEST(PlatformFolderSame, TheFolderItselfNotItsPath) {
+    Folder root;
+    fs::create_directory(root / "a");
+    fs::create_directory(root / "b");
+    const PlatformFolderPtr a(platform_folder_open((root / "a").c_str()));
+    const PlatformFolderPtr again(platform_folder_open((root / "a" + PLATFORM_SEP + ".").c_str()));
+    const PlatformFolderPtr b(platform_folder_open((root / "b").c_str()));
+    ASSERT_TRUE(a && again && b);
+    EXPECT_TRUE(platform_folder_same(a.get(), again.get()));
+    EXPECT_FALSE(platform_folder_same(a.get(), b.get()));
+    EXPECT_FALSE(platform_folder_same(a.get(), nullptr));
+    PlatformEntry found = PLATFORM_ENTRY_ERROR;
+    const PlatformFolderPtr inner(platform_folder_enter(b.get(), "c", true, &found));
+    const PlatformFolderPtr named(platform_folder_open((root / "b" + PLATFORM_SEP + "c").c_str()));
+    EXPECT_TRUE(platform_folder_same(inner.get(), named.get()));
+}
 }  // namespace
