@@ -51,9 +51,12 @@ old "$root/engine/gray.cpp" "$root/CMakeLists.txt" "$root/scripts/quorvel" "$roo
 expect "nothing to do" "quorvel b.bmp"
 [ ! -s "$aside/err" ] || { echo "FAILED: words when nothing was done" >&2; fail=1; }
 
-# A changed test or a README does not rebuild the programs; a changed source does.
+# A changed test or a README does not rebuild the programs, nor a data file and its picture
+# written inside the clone; a changed source does.
 echo x >"$root/tests/t.cpp"
 echo x >"$root/README.md"
+echo x >"$root/notes.txt"
+echo x >"$root/notes.txt.bmp"
 "$root/scripts/quorvel" c.bmp 2>/dev/null
 expect "tests changed" "quorvel c.bmp"
 touch "$root/engine/gray.cpp"
