@@ -75,10 +75,9 @@ bool write_file(const char* argument, const char* selection) {
     if (!payload_pack(work, payload.get()))
         return fail("encode error: %s\n", argument, qvcli::encode_reason(argument));
     std::rewind(payload.get());
-    if (!dot_encode(payload.get(), work, selection)) {
-        std::rewind(payload.get());
-        return fail("write error: %s\n", argument, qvcli::write_reason(payload.get(), selection));
-    }
+    EncodeReport report;
+    if (!dot_encode_report(payload.get(), work, selection, &report))
+        return fail("write error: %s\n", argument, qvcli::write_reason(report, selection));
     std::printf("-> %s\n", work);
     return true;
 }

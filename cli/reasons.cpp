@@ -105,11 +105,16 @@ std::string encode_reason(const char* path) {
     return "it cannot be read whole";
 }
 
-std::string write_reason(FILE* payload, const char* selection) {
-    DotReach reach;
-    if (!dot_reach(payload, &reach) && reach.bytes)
+std::string refusal_reason(int32_t refusal, const char* name, int error) {
+    std::string words(2 * QV_PATH_MAX, '\0');
+    words.resize(plot_refusal_words(refusal, name, error, words.data(), words.size()));
+    return words;
+}
+
+std::string write_reason(const EncodeReport& report, const char* selection) {
+    if (report.outcome == DOT_WRITE_CORNERED)
         return "too large for one picture: the spiral closed after " +
-               std::to_string(reach.placed) + " of " + std::to_string(reach.bytes) + " bytes";
+               std::to_string(report.placed) + " of " + std::to_string(report.bytes) + " bytes";
     const std::vector<std::string> installed = output_plugins();
     if (installed.empty()) return "no output plug-in (*.qvp) beside the program";
     const std::string choice = selection ? selection : "";
@@ -120,8 +125,10 @@ std::string write_reason(FILE* payload, const char* selection) {
         return "no output plug-in starts with " + quoted(choice) +
                "; installed: " + joined(installed, true);
     std::string reason = joined(chosen, true) + " wrote no picture";
-    const int64_t width = int64_t(reach.maxx) - reach.minx + 1;
-    const int64_t height = int64_t(reach.maxy) - reach.miny + 1;
+    if (report.refusal)
+        return reason + ": " + refusal_reason(report.refusal, report.refused, report.error);
+    const int64_t width = int64_t(report.maxx) - report.minx + 1;
+    const int64_t height = int64_t(report.maxy) - report.miny + 1;
     // A bitmap holds at most 4096 pixels a side, one pixel a dot unit.
     if (width > QV_MAX_SIDE || height > QV_MAX_SIDE)
         reason += ": the chain spans " + sides(width, height) + " dot units, over " +

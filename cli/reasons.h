@@ -6,12 +6,16 @@
 #include <cstdio>
 #include <string>
 
+#include "quorvel.h"
+
 namespace qvcli {
 
 // payload_pack gave 0 for the data file at path.
 std::string encode_reason(const char* path);
-// dot_encode gave 0; payload is the packed stream, rewound; selection the plug-in choice.
-std::string write_reason(FILE* payload, const char* selection);
+// dot_encode_report gave 0 and filled report; selection the plug-in choice.
+std::string write_reason(const EncodeReport& report, const char* selection);
+// Why a file was not written, from a QV_PLOT_* value, the file's name and errno.
+std::string refusal_reason(int32_t refusal, const char* name, int error);
 // dot_decode gave 0 for the picture at path.
 std::string read_reason(const char* path);
 // payload_unpack gave 0; payload is the decoded stream, rewound; written is the buffer that the

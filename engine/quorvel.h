@@ -139,8 +139,10 @@ uint32_t dot_decode_report(const char* path, FILE* stream, DotReport* report) QV
 /* Reads the picture at path carefully and draws what the reading saw into a PNG picture at
  * out: the picture in grey, the marks taken as dots ringed (blue 1, green 0, orange start and
  * marker), the path between them, the marks passed by crossed out in red and the place where
- * the chain was lost marked with a red ring. Returns 1 when the picture was written, 0 when
- * it could not be; report (may be null) then tells how the careful reading went. */
+ * the chain was lost marked with a red ring. Returns 1 when the picture was written; 0 when
+ * the picture could not be read; a QV_PLOT_* value when the drawing could not be written to
+ * out (replaced only whole, never through a link or onto a pipe; errno then tells). report
+ * (may be null) tells how the careful reading went. */
 int32_t dot_explain(const char* path, const char* out, DotReport* report) QV_NOEXCEPT;
 
 /* A new Dot with these fields; null without memory. */
@@ -162,6 +164,33 @@ void dot_free_chain(Dot* newest) QV_NOEXCEPT;
  * Returns the bytes encoded; 0 for an empty stream, a layout that corners itself, or when no
  * plug-in rendered it. */
 uint32_t dot_encode(FILE* in, char* path, const char* choice) QV_NOEXCEPT;
+
+/* How a writing went, for the front ends' notes. Outcomes: */
+enum {
+    DOT_WROTE = 1,               /* an output plug-in rendered the chain */
+    DOT_WRITE_EMPTY = -1,        /* the stream held no byte */
+    DOT_WRITE_CORNERED = -2,     /* the spiral closed before every byte had its dots */
+    DOT_WRITE_NO_PLUGIN = -3,    /* no output plug-in's description begins with the choice */
+    DOT_WRITE_NOT_RENDERED = -4  /* plug-ins were asked, and none wrote the picture */
+};
+typedef struct EncodeReport {
+    int32_t outcome;                /* one of the values above; 0 before a writing */
+    uint32_t bytes;                 /* bytes read from the stream, to its end */
+    uint32_t placed;                /* leading bytes whose dots all found a place */
+    int16_t minx, miny, maxx, maxy; /* the box of the dots placed */
+    int32_t refusal; /* QV_PLOT_* of the first plug-in that said why it wrote nothing, else 0 */
+    int32_t error;   /* the system's error number that plug-in left, else 0 */
+    char refused[QV_PATH_MAX]; /* the file that refusal speaks of */
+} EncodeReport;
+/* The words both front ends show for a QV_PLOT_* refusal to write the file name (error: the
+ * system's error number with it, or 0), in English, such as "a.txt.bmp is a symbolic link;
+ * never written through". Writes them with a terminator into out and returns their length; 0
+ * (out empty) for a value that is no refusal or words that would not fit capacity. */
+size_t plot_refusal_words(int32_t refusal, const char* name, int32_t error, char* out,
+                          size_t capacity) QV_NOEXCEPT;
+/* dot_encode that also tells how it went (report may be null). */
+uint32_t dot_encode_report(FILE* in, char* path, const char* choice,
+                           EncodeReport* report) QV_NOEXCEPT;
 
 /* ---- Payloads --------------------------------------------------------------------------- */
 
@@ -258,16 +287,6 @@ int32_t plugin_plot(const Dot* chain, int16_t minx, int16_t miny, int16_t maxx, 
  * After an operation above has failed, a front end may ask these why, to put it into words.
  * They repeat the operation's steps without its effects (nothing is rendered or written);
  * none of them changes what the operations above do or return. */
-
-/* How far the layout of dot_encode gets with the bytes of a stream. */
-typedef struct DotReach {
-    uint32_t bytes;                 /* bytes read from the stream, to its end */
-    uint32_t placed;                /* leading bytes whose dots all found a place */
-    int16_t minx, miny, maxx, maxy; /* the box of the dots placed */
-} DotReach;
-/* Lays out every byte from in as dot_encode does and fills reach. Returns 1 when every byte
- * was placed, 0 when the spiral closed first (or for null, or without memory). */
-int32_t dot_reach(FILE* in, DotReach* reach) QV_NOEXCEPT;
 
 /* What the reading steps of dot_decode find in a grey picture. */
 typedef struct DotSurvey {

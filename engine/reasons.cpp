@@ -88,35 +88,6 @@ uint32_t ring_size(const Blob* ring) {
 }
 }  // namespace
 
-int32_t dot_reach(FILE* in, DotReach* reach) noexcept {
-    if (!in || !reach) return 0;
-    *reach = DotReach{};
-    // The sizes and gap of dot_encode.
-    Dot* chain = dot_place(QV_START_SIZE, QV_GAP, nullptr);
-    Dot* marker = chain ? dot_place(QV_MARKER_SIZE, QV_GAP, chain) : nullptr;
-    if (!marker) {
-        dot_free_chain(chain);
-        return 0;
-    }
-    chain = marker;
-    bool closed = false;
-    for (int c; (c = std::fgetc(in)) != EOF;) {
-        ++reach->bytes;
-        for (int mask = 1; mask <= 128 && !closed; mask <<= 1) {
-            Dot* dot = dot_place((c & mask) ? QV_ONE_SIZE : QV_ZERO_SIZE, QV_GAP, chain);
-            if (!dot) {
-                closed = true;
-                break;
-            }
-            chain = dot;
-        }
-        if (!closed) ++reach->placed;
-    }
-    dot_bounds(&reach->minx, &reach->miny, &reach->maxx, &reach->maxy, chain);
-    dot_free_chain(chain);
-    return closed ? 0 : 1;
-}
-
 uint32_t dot_survey(const GrayImage* image, DotSurvey* survey) noexcept {
     if (!image || !survey) return 0;
     *survey = DotSurvey{};

@@ -70,6 +70,31 @@ PlatformMove platform_new_file_commit(PlatformNewFile* file, const char* name, b
 // Removes the unfinished file and releases it; null does nothing.
 void platform_new_file_discard(PlatformNewFile* file);
 
+// How writing a whole file ended: written, or why nothing was (what stood there is kept).
+enum PlatformWrite {
+    PLATFORM_WRITE_DONE = 0,
+    PLATFORM_WRITE_LINK,           // a symbolic link stands at the name: never written through
+    PLATFORM_WRITE_NOT_FILE,       // a folder, a pipe or a device stands there
+    PLATFORM_WRITE_EXISTS,         // a file stands there and replacing was not asked
+    PLATFORM_WRITE_CANNOT_CREATE,  // the folder cannot be opened or written in; errno tells why
+    PLATFORM_WRITE_FAILED,         // the bytes, the close or the move failed (a full disk); errno
+};
+// Writes the file's bytes to the stream it is given; false on any failure of its own.
+using PlatformFill = bool (*)(FILE* stream, void* context);
+// Writes the file at path whole: fill writes the bytes into a new file beside the name, which
+// is then moved into place (with replace over a regular file only). A link, a folder, a pipe or
+// a device at the name is refused before anything is made; on every result but
+// PLATFORM_WRITE_DONE nothing new is left and what stood there is untouched. The one writer of
+// every file the programs create from their own outputs.
+PlatformWrite platform_write_whole(const char* path, bool replace, PlatformFill fill,
+                                   void* context);
+
+// The output plug-ins' answer for a write that did not end in PLATFORM_WRITE_DONE: a QV_PLOT_*
+// value, in the same order.
+inline int platform_write_plot_result(PlatformWrite result) {
+    return -int(result);
+}
+
 // Opens path for reading only when it is a regular file, looked at on the descriptor that is
 // then read: a pipe, a device or a folder is refused at once, without waiting for a writer.
 // *size (when given) receives the file's length. Null on failure; errno is EINVAL for a file

@@ -41,9 +41,13 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL qvplot(const Dot* chain, int32_t minx, int
     Picture picture{chain, pdf_box(minx, miny, maxx, maxy), 0};
     const uint32_t longer = picture.box.w >= picture.box.h ? picture.box.w : picture.box.h;
     picture.unit_pt = size / 1000.0 * 72.0 / longer;
-    if (!pdf_write(name, picture.box.w * picture.unit_pt, picture.box.h * picture.unit_pt,
-                   pdf_display_name(path).c_str(), draw, &picture))
-        return 0;
+    const PlatformWrite written =
+        pdf_write(name, picture.box.w * picture.unit_pt, picture.box.h * picture.unit_pt,
+                  pdf_display_name(path).c_str(), draw, &picture);
+    if (written != PLATFORM_WRITE_DONE) {
+        std::memcpy(path, name, std::strlen(name) + 1);  // the name the refusal speaks of
+        return platform_write_plot_result(written);
+    }
     std::memcpy(path, name, std::strlen(name) + 1);
     return 1;
 }
