@@ -202,6 +202,11 @@ uint8_t payload_sum(const uint8_t* bytes, uint16_t count, uint8_t start) QV_NOEX
 /* Writes the payload of the file at path (stored under that name) to out. Returns the
  * file's size; 0 when it cannot be read, is empty, or is too large (nothing written). */
 uint16_t payload_pack(const char* path, FILE* out) QV_NOEXCEPT;
+/* Writes the payload of the bytes from in (read to its end) stored under name to out. Returns
+ * their count; 0 when there are none, they and the name are too large for one payload, or they
+ * cannot be read (nothing written). *taken (may be null) receives the bytes read, at most one
+ * past what a payload holds. */
+uint16_t payload_pack_stream(FILE* in, const char* name, FILE* out, uint32_t* taken) QV_NOEXCEPT;
 /* Reads a payload from in and recreates its file under dir + stored name; dir (capacity
  * bytes, holding a prefix that ends in a separator or is empty) then holds that path.
  * Returns the data bytes written; 0 on any failure. The same as payload_unpack_to without
@@ -245,6 +250,9 @@ typedef struct PayloadResult {
 
 /* Allows payload_unpack_to to replace an existing regular file (never a link). */
 #define PAYLOAD_REPLACE 1u
+/* dir holds the whole path the file is written to, a name the user chose: the stored name is
+ * not used and none of its rules apply, and links in the path's folders are followed. */
+#define PAYLOAD_AS_NAMED 2u
 
 /* payload_unpack with flags (PAYLOAD_REPLACE) and, when result is not null, how it ended.
  * The stored name comes from whoever made the picture, so it is made relative to dir as GNU tar
@@ -252,8 +260,9 @@ typedef struct PayloadResult {
  * components are dropped; a ".." further in, an empty name and control characters are refused
  * before anything is created, dir unchanged. Otherwise dir then holds the prefix and the name
  * (its parts joined by the platform's separator). Missing folders are made inside dir; no link
- * is followed, neither a folder on the way nor the name itself. The data goes to a temporary
- * file in the target folder that is moved into place only when every byte and the close
+ * is followed, neither a folder on the way nor the name itself. The file is made readable by
+ * its owner only (0600, a restored key must be); the data goes to a temporary file in the
+ * target folder that is moved into place only when every byte and the close
  * succeeded, so a failure leaves nothing behind. An existing file is replaced only with
  * PAYLOAD_REPLACE, and never by a payload whose checksum fails: such a payload is still
  * written where the name is free (for recovery), and the result is 0.
@@ -264,6 +273,9 @@ typedef struct PayloadResult {
  * the folder the program loads its plug-ins from (PAYLOAD_PROGRAM_FOLDER). */
 uint16_t payload_unpack_to(FILE* in, char* dir, size_t capacity, uint32_t flags,
                            PayloadResult* result) QV_NOEXCEPT;
+/* Reads a payload from in and writes its contents, and nothing else, to out (flushed), only
+ * when its checksum holds (else PAYLOAD_DAMAGED and nothing written). Returns the bytes. */
+uint16_t payload_unpack_stream(FILE* in, FILE* out, PayloadResult* result) QV_NOEXCEPT;
 
 /* ---- Plug-ins --------------------------------------------------------------------------- */
 

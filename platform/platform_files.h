@@ -57,8 +57,10 @@ PlatformEntry platform_entry(const PlatformFolder* folder, const char* name);
 bool platform_folder_same(const PlatformFolder* a, const PlatformFolder* b);
 
 // A new empty file under a name of its own inside folder, made exclusively (no entry of that
-// name may exist, not even a dangling link). Null on failure. The folder may be closed after.
-PlatformNewFile* platform_new_file(const PlatformFolder* folder);
+// name may exist, not even a dangling link). With owner_only it is readable and writable by its
+// owner alone (0600; Windows keeps the folder's default). Null on failure. The folder may be
+// closed after.
+PlatformNewFile* platform_new_file(const PlatformFolder* folder, bool owner_only = false);
 // The stream that writes the new file (binary, buffered); the file keeps it.
 FILE* platform_new_file_stream(PlatformNewFile* file);
 // Flushes and closes the new file, makes sure its bytes reached the disk, then gives it name
@@ -88,6 +90,19 @@ using PlatformFill = bool (*)(FILE* stream, void* context);
 // every file the programs create from their own outputs.
 PlatformWrite platform_write_whole(const char* path, bool replace, PlatformFill fill,
                                    void* context);
+
+// Makes new files no more readable than the open file data is to others (a picture of a 0600
+// key is made 0600), until platform_new_files_restore; returns what to restore. Windows keeps
+// the folder's default and does nothing.
+unsigned platform_new_files_like(FILE* data);
+void platform_new_files_restore(unsigned saved);
+
+// A new empty folder only its owner can enter, in the system's place for temporary files, for
+// outputs that are made under a name of their own and then copied where they belong (a pipe, a
+// name the user gave). Its path, with a trailing separator, goes to out; false on failure.
+bool platform_scratch_folder(char* out, size_t capacity);
+// Removes the file name (one component) and then the scratch folder at path; quiet on failure.
+void platform_scratch_remove(const char* path, const char* name);
 
 // The output plug-ins' answer for a write that did not end in PLATFORM_WRITE_DONE: a QV_PLOT_*
 // value, in the same order.

@@ -7,7 +7,8 @@
 #include "tpic_internal.h"
 
 namespace {
-constexpr char kDescription[] = "PDF picture (the dots alone, for \\includegraphics)";
+// Not "PDF ...": "-write PDF" means the page and must never fall through to the picture.
+constexpr char kDescription[] = "Picture for documents (PDF, for \\includegraphics)";
 constexpr char kExtension[] = ".pic.pdf";
 constexpr char kCaption[] = "Qvpdfpic";
 constexpr char kNameLine[] = "Qvpdfpic Ver.0.1";

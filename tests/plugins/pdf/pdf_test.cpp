@@ -274,7 +274,8 @@ class PdfModule : public ::testing::TestWithParam<const char*>, public Module {
 
 TEST_P(PdfModule, DescriptionKeepsTheOtherPrefixes) {
     const std::string text = description();
-    EXPECT_EQ(text.rfind("PDF ", 0), 0u) << text;
+    // "PDF" chooses the page alone: the picture must never be what "-write PDF" falls to.
+    EXPECT_EQ(text.rfind("PDF ", 0) == 0, std::string(GetParam()) == "qvpdfpage.qvp") << text;
     // "Windows" and "LaTeX" keep choosing the bitmap and the tpic picture.
     EXPECT_NE(text.rfind("Windows", 0), 0u);
     EXPECT_NE(text.rfind("LaTeX", 0), 0u);
