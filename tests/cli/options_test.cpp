@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 namespace {
 namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
 
 const std::string kProgram = qvtest::program_path(qvtest::bin_dir(), "quorvel");
 
@@ -135,5 +137,33 @@ TEST(Options, UnknownOptionsAndFilesThatLookLikeThem) {
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.status, c.status);
     }
+}
+// The messages the manual page shows as examples are the program's own: each is met here.
+TEST(Options, TheManualQuotesOnlyWhatTheProgramPrints) {
+    const Bytes page = qvtest::read_file(fs::path(QV_TEST_SOURCE_DIR) / "../cli/quorvel.1.in");
+    std::string text(page.begin(), page.end());
+    const size_t output = text.find(".SH OUTPUT");
+    const size_t from = text.find(".nf\n", output), to = text.find(".fi\n", output);
+    ASSERT_TRUE(output != std::string::npos && from < to);
+    std::string examples = std::regex_replace(text.substr(from + 4, to - from - 4),
+                                              std::regex(R"(\\-)"), "-");
+
+    qvtest::TempDir dir;
+    qvtest::run_from(qvtest::bin_dir());
+    const Bytes data = {'n', '\n'};
+    for (const char* folder : {"sound", "damaged"}) fs::create_directory(dir / folder);
+    qvtest::draw_bitmap(qvtest::make_payload("notes.txt", data), dir / "sound/scan");
+    qvtest::draw_bitmap(qvtest::make_payload("notes.txt", data, 1), dir / "damaged/scan");
+    qvtest::write_file(dir / "sound/notes.txt", data);
+    std::string printed;
+    for (const auto& [folder, args] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"sound", {"-q", "-write", "Windows", "missing.txt"}},
+             {"sound", {"-q", "scan.bmp", "-bogus", "-write", "notes.txt"}},
+             {"damaged", {"-q", "scan.bmp"}}})
+        printed += qvtest::run_program(kProgram, args, dir / folder).err;
+    std::istringstream lines(examples);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(printed.find(line + "\n"), std::string::npos) << line << "\nprinted:\n" << printed;
 }
 }  // namespace
