@@ -129,7 +129,7 @@ bool read_file(const char* argument, bool replace) {
     if (!payload) return false;
     DotReport report{};
     if (!dot_decode_report(work, payload.get(), &report))
-        return fail("read error: %s\n", argument, qvcli::read_reason(argument));
+        return fail("read error: %s\n", argument, qvcli::read_reason(report));
     std::rewind(payload.get());
     work[0] = '\0';  // the stored name is written relative to the current folder
     errno = 0;

@@ -167,7 +167,8 @@ void draw(Canvas& canvas, const GrayImage* grey, const CarefulTrace& trace) {
 int32_t dot_explain(const char* path, const char* out, DotReport* report) noexcept {
     DotReport ignored;
     DotReport& r = report ? *report : ignored;
-    r = DotReport{0, 0, 0, 0, 0, -1, -1};
+    r = DotReport{};
+    r.fail_x = r.fail_y = -1;
     if (!path || !out) return 0;
     try {
         Gray grey;

@@ -34,35 +34,53 @@ bool promised_bytes(const uint8_t* p, uint64_t& bytes) {
     return true;
 }
 
-int32_t read_png(const char* path, PlatformHandle* info, PlatformHandle* bits) {
-    uint64_t size = 0;
-    spi::File file = spi::open_file(path, size);
-    if (!file) return SUSIE_READ_ERROR;
-    uint8_t head[33] = {};
-    uint64_t promised = 0;
-    if (std::fread(head, 1, sizeof head, file.get()) != sizeof head ||
-        !promised_bytes(head, promised))
+// Palette pictures keep their palette: 8-bit indices read straight into the bitmap, the
+// colours (transparency composed over white) into its table. An 8192-pixel square costs
+// 64 MiB so, against 448 MiB as colour and alpha read whole, then delivered as colour.
+int32_t read_mapped(png_image& image, PlatformHandle* info, PlatformHandle* bits) {
+    image.format = PNG_FORMAT_BGRA_COLORMAP;
+    std::vector<uint8_t> map(PNG_IMAGE_COLORMAP_SIZE(image));
+    const PlatformRgbQuad black[256] = {};
+    spi::Dib dib;
+    if (!dib.create(int32_t(image.width), int32_t(image.height), 8, black)) return SUSIE_NO_MEMORY;
+    if (!png_image_finish_read(&image, nullptr, dib.row(0), png_int_32(dib.stride()), map.data()))
         return SUSIE_BAD_DATA;
-    std::rewind(file.get());
+    PlatformRgbQuad table[256] = {};
+    for (size_t i = 0; i < image.colormap_entries && i < 256; ++i) {
+        const uint8_t* e = &map[4 * i];  // blue, green, red, alpha
+        table[i] = {spi::over_white(e[0], e[3]), spi::over_white(e[1], e[3]),
+                    spi::over_white(e[2], e[3]), 0};
+    }
+    dib.set_table(table);
+    return dib.deliver(info, bits);
+}
+
+int32_t read_png(std::span<const uint8_t> file, PlatformHandle* info, PlatformHandle* bits) {
+    uint64_t promised = 0;
+    if (file.size() < 33 || !promised_bytes(file.data(), promised)) return SUSIE_BAD_DATA;
 
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     std::unique_ptr<png_image, ImageFree> guard(&image);
-    if (!png_image_begin_read_from_stdio(&image, file.get())) return SUSIE_BAD_DATA;
-    if (!spi::side_ok(image.width, image.height) || size < promised / kMaxInflation)
+    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return SUSIE_BAD_DATA;
+    if (!spi::side_ok(image.width, image.height) || file.size() < promised / kMaxInflation)
         return SUSIE_BAD_DATA;
+    if (image.format & PNG_FORMAT_FLAG_COLORMAP) return read_mapped(image, info, bits);
 
-    const bool colour = image.format & PNG_FORMAT_FLAG_COLOR;
     const bool alpha = image.format & PNG_FORMAT_FLAG_ALPHA;
+    const bool colour = image.format & PNG_FORMAT_FLAG_COLOR;
+    // Colour with alpha is read whole before it is composed: then a picture the reader reduces
+    // is delivered grey, 320 MiB for an 8192-pixel square instead of 448.
+    const bool grey = !colour || (alpha && spi::grey_enough(image.width, image.height));
     image.format = colour ? (alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR)
                           : (alpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY);
     // Without gAMA or sRGB, 16-bit samples are sRGB like 8-bit ones: reduce them by scaling.
     image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
 
     spi::Dib dib;
-    if (!(colour ? dib.create_colour(image.width, image.height)
-                 : dib.create_grey(image.width, image.height)))
+    if (!(grey ? dib.create_grey(image.width, image.height)
+               : dib.create_colour(image.width, image.height)))
         return SUSIE_NO_MEMORY;
     if (!alpha) {
         if (!png_image_finish_read(&image, nullptr, dib.row(0), png_int_32(dib.stride()), nullptr))
@@ -73,11 +91,17 @@ int32_t read_png(const char* path, PlatformHandle* info, PlatformHandle* bits) {
     std::vector<uint8_t> pixels(size_t(image.width) * image.height * channels);
     if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return SUSIE_BAD_DATA;
     const uint8_t* from = pixels.data();
+    const unsigned colours = alpha ? channels - 1 : channels;
     for (int32_t y = 0; y < dib.height(); ++y) {
         uint8_t* to = dib.row(y);
         for (int32_t x = 0; x < dib.width(); ++x, from += channels) {
-            const uint8_t a = from[channels - 1];
-            for (unsigned c = 0; c + 1 < channels; ++c) *to++ = spi::over_white(from[c], a);
+            const uint8_t a = alpha ? from[channels - 1] : 255;
+            uint8_t c[3];
+            for (unsigned k = 0; k < colours; ++k) c[k] = spi::over_white(from[k], a);
+            if (!grey)
+                for (unsigned k = 0; k < 3; ++k) *to++ = c[k];
+            else
+                *to++ = colours == 1 ? c[0] : spi::grey_of(c[0], c[1], c[2]);
         }
     }
     return dib.deliver(info, bits);
@@ -98,6 +122,7 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL IsSupported(const char*, const void* heade
 QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, uint32_t flag,
                                                  PlatformHandle* info, PlatformHandle* bits,
                                                  SusieProgress, int32_t) noexcept {
-    return spi::get_picture(buf, len, flag, info, bits,
-                            [&]() -> int32_t { return read_png(buf, info, bits); });
+    return spi::get_picture(buf, len, flag, info, bits, [&](std::span<const uint8_t> file) {
+        return read_png(file, info, bits);
+    });
 }

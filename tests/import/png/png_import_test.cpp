@@ -112,12 +112,13 @@ TEST(PngImport, EveryFormDecodesTheReference) {
          {PNG_COLOR_TYPE_RGBA, 16, samples(colour, false, true, true)},
          colour,
          24},
-        {"palette", {PNG_COLOR_TYPE_PALETTE, 8, indices, table}, colour, 24},
-        {"palette interlaced", {PNG_COLOR_TYPE_PALETTE, 8, indices, table, {}, true}, colour, 24},
+        // Palettes stay palettes: 8-bit indices, the colours composed over white in the table.
+        {"palette", {PNG_COLOR_TYPE_PALETTE, 8, indices, table}, colour, 8},
+        {"palette interlaced", {PNG_COLOR_TYPE_PALETTE, 8, indices, table, {}, true}, colour, 8},
         {"palette with tRNS",
          {PNG_COLOR_TYPE_PALETTE, 8, indices, table, {0, 255, 128}},
          composed,
-         24},
+         8},
     };
     qvtest::TempDir dir;
     Plugin plugin("png.spi");
