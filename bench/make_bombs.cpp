@@ -1,6 +1,7 @@
 // Writes the pictures the import's memory benchmark reads: four "bombs", files of a few bytes or
 // kilobytes that declare 8192 x 8192 pixels, and a phone photo, a 4000 x 3000 colour JPEG.
-//   make_bombs <folder>   writes bomb.bmp, bomb.jpg, bomb.png, bomb.tif and photo.jpg there
+//   make_bombs <folder>   writes bomb.bmp, bomb.jpg, bomb-420.jpg, bomb.png, bomb.tif and
+//                         photo.jpg there
 // The bombs are kept under tests/crashers/ as they come out of this program.
 #include <cstdio>  // before jpeglib.h, which uses FILE
 #include <jpeglib.h>
@@ -53,10 +54,12 @@ bool write_bmp(const std::string& path) {
     return std::fclose(f) == 0 && ok;
 }
 
-// A colour JPEG: arithmetic-coded and progressive (bomb), or baseline at quality 90 (photo).
+// A colour JPEG: arithmetic-coded and progressive (bomb), or baseline at quality 90 (photo);
+// colour sampled at full resolution (4:4:4) when full, else halved each way (4:2:0).
 // row(y, rgb) gives each row.
 template <class Row>
-bool write_jpeg(const std::string& path, uint32_t width, uint32_t height, bool bomb, Row row) {
+bool write_jpeg(const std::string& path, uint32_t width, uint32_t height, bool bomb, bool full,
+                Row row) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     jpeg_compress_struct cinfo;
@@ -74,6 +77,7 @@ bool write_jpeg(const std::string& path, uint32_t width, uint32_t height, bool b
         cinfo.arith_code = TRUE;
         jpeg_simple_progression(&cinfo);
     }
+    if (full) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<uint8_t> rgb(size_t(width) * 3);
     while (cinfo.next_scanline < height) {
@@ -144,13 +148,14 @@ int main(int argc, char** argv) {
     // Grey but for a band of seeded noise at the top: enough coded data that the file is not
     // refused for being too short for its blocks.
     std::mt19937 random(20261213);
-    ok = ok && write_jpeg(dir + "bomb.jpg", kSide, kSide, true, [&](uint32_t y, uint8_t* rgb) {
-             for (uint32_t i = 0; i < kSide * 3; ++i)
-                 rgb[i] = uint8_t(y < 8 && i < 1536 ? random() : 200);
-         });
+    auto band = [&](uint32_t y, uint8_t* rgb) {
+        for (uint32_t i = 0; i < kSide * 3; ++i) rgb[i] = uint8_t(y < 8 && i < 1536 ? random() : 200);
+    };
+    ok = ok && write_jpeg(dir + "bomb.jpg", kSide, kSide, true, true, band) &&
+         write_jpeg(dir + "bomb-420.jpg", kSide, kSide, true, false, band);
     // A photo's worth of detail: smooth colour gradients under seeded noise, so that the file
     // is as large as a camera's (several megabytes) and every block is coded.
-    ok = ok && write_jpeg(dir + "photo.jpg", 4000, 3000, false, [&](uint32_t y, uint8_t* rgb) {
+    ok = ok && write_jpeg(dir + "photo.jpg", 4000, 3000, false, false, [&](uint32_t y, uint8_t* rgb) {
              for (uint32_t x = 0; x < 4000; ++x) {
                  const int n = int(random() % 48);
                  rgb[3 * x] = uint8_t((x * 255 / 4000 + n) & 255);

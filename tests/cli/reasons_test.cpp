@@ -181,6 +181,29 @@ TEST_F(Reasons, PicturesThatCannotBeRead) {
     }
 }
 
+// The kept pictures of a few bytes that declare 8192 x 8192 pixels: each is read in bounded
+// memory (the import's benchmark measures it) or refused for its size, never a crash.
+TEST_F(Reasons, PicturesThatDeclareHugeSizes) {
+    const fs::path kept = fs::path(QV_TEST_SOURCE_DIR) / "crashers" / "read-path";
+    const struct {
+        std::string picture, reason;
+    } cases[] = {
+        {"8192-square-rle8.bmp", "no dot chain found: no round start dot among 1 marks"},
+        // Its coefficients alone would take 384 MiB.
+        {"8192-square-progressive-arithmetic.jpg", "jpeg.spi ran out of memory for the picture"},
+        {"8192-square-1-bit-palette-alpha.png", "no dot chain found: the picture is blank"},
+        {"8192-square-g4-upside-down.tif", "no dot chain found: the picture is blank"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        fs::copy_file(kept / c.picture, at(c.picture));
+        qvtest::Run run =
+            quorvel({"bmp.spi", "jpeg.spi", "png.spi", "tiff.spi"}, {c.picture});
+        EXPECT_EQ(run.err, "read error: " + c.picture + " (" + c.reason + ")\n");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
 TEST_F(Reasons, ChainsThatCarryNoSoundPayload) {
     qvtest::write_file(at("plain.txt"), {'x'});
     Bytes foreign = qvtest::make_payload("f.txt", {'f'});
