@@ -161,22 +161,65 @@ int32_t read_bilevel(TIFF* tif, uint32_t width, uint32_t height, bool zero_is_wh
     return dib.deliver(info, bits);
 }
 
+// The RGBA reader hands out alpha premultiplied, so white shows through by 255 - alpha.
+void composed(uint32_t p, uint8_t* rgb) {
+    const unsigned paper = 255 - TIFFGetA(p);
+    rgb[0] = uint8_t(std::min(255u, TIFFGetR(p) + paper));
+    rgb[1] = uint8_t(std::min(255u, TIFFGetG(p) + paper));
+    rgb[2] = uint8_t(std::min(255u, TIFFGetB(p) + paper));
+}
+
+// A picture the reader reduces, stored upright in strips, goes through the RGBA reader a band
+// of strips at a time straight into grey: an 8192-pixel square of LZW colour costs its 64 MiB
+// of grey and a band, not a 256 MiB raster besides.
+int32_t read_rgba_bands(TIFF* tif, uint32_t width, uint32_t height, PlatformHandle* info,
+                        PlatformHandle* bits) {
+    uint32_t rows_per_strip = height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+    rows_per_strip = std::min(std::max(rows_per_strip, 1u), height);
+    // Whole strips, at least 64 rows: a band that began inside a strip would decode its
+    // beginning again.
+    const uint32_t band = rows_per_strip * ((63 + rows_per_strip) / rows_per_strip);
+    char message[1024];
+    TIFFRGBAImage image;
+    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&image, tif, 1, message))
+        return SUSIE_BAD_DATA;
+    struct End {
+        TIFFRGBAImage& image;
+        ~End() { TIFFRGBAImageEnd(&image); }
+    } end{image};
+    image.req_orientation = ORIENTATION_TOPLEFT;
+    spi::Dib dib;
+    if (!dib.create_grey(int32_t(width), int32_t(height))) return SUSIE_NO_MEMORY;
+    std::vector<uint32_t> raster(size_t(width) * std::min(band, height));
+    for (uint32_t y = 0; y < height; y += band) {
+        const uint32_t rows = std::min(band, height - y);
+        image.row_offset = int(y);
+        image.col_offset = 0;
+        if (!TIFFRGBAImageGet(&image, raster.data(), width, rows)) return SUSIE_BAD_DATA;
+        for (uint32_t r = 0; r < rows; ++r) {
+            uint8_t* to = dib.row(int32_t(y + r));
+            for (uint32_t x = 0; x < width; ++x) {
+                uint8_t rgb[3];
+                composed(raster[size_t(r) * width + x], rgb);
+                to[x] = spi::grey_of(rgb[0], rgb[1], rgb[2]);
+            }
+        }
+    }
+    return dib.deliver(info, bits);
+}
+
 // Any other picture through the RGBA reader, which also applies the orientation tag.
-int32_t read_rgba(TIFF* tif, uint32_t width, uint32_t height, PlatformHandle* info,
-                  PlatformHandle* bits) {
+int32_t read_rgba(TIFF* tif, uint32_t width, uint32_t height, uint16_t orientation,
+                  PlatformHandle* info, PlatformHandle* bits) {
+    if (spi::grey_enough(width, height) && !TIFFIsTiled(tif) && orientation == ORIENTATION_TOPLEFT)
+        return read_rgba_bands(tif, width, height, info, bits);
     char message[1024];
     if (!TIFFRGBAImageOK(tif, message)) return SUSIE_BAD_DATA;
     std::vector<uint32_t> raster(size_t(width) * height);
     if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 1))
         return SUSIE_BAD_DATA;
-    // The reader hands out alpha premultiplied, so white shows through by 255 - alpha. Each
-    // row is composed as it is delivered: no third copy of the picture.
-    auto composed = [](uint32_t p, uint8_t* rgb) {
-        const unsigned paper = 255 - TIFFGetA(p);
-        rgb[0] = uint8_t(std::min(255u, TIFFGetR(p) + paper));
-        rgb[1] = uint8_t(std::min(255u, TIFFGetG(p) + paper));
-        rgb[2] = uint8_t(std::min(255u, TIFFGetB(p) + paper));
-    };
+    // Each row is composed as it is delivered: no third copy of the picture.
     bool grey = true;
     for (size_t i = 0; i < raster.size() && grey; ++i) {
         uint8_t rgb[3];
@@ -231,7 +274,7 @@ int32_t read_tiff(std::span<const uint8_t> file, PlatformHandle* info, PlatformH
     const int32_t result =
         bilevel ? read_bilevel(tif.get(), width, height, photometric == PHOTOMETRIC_MINISWHITE,
                                orientation, &picture_info, &picture_bits)
-                : read_rgba(tif.get(), width, height, &picture_info, &picture_bits);
+                : read_rgba(tif.get(), width, height, orientation, &picture_info, &picture_bits);
     if (result != SUSIE_OK) return result;
     if (damage) {
         platform_local_free(picture_info);
