@@ -316,15 +316,18 @@ FILE* platform_open_regular(const char* path, unsigned long long* size, Platform
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (kind && S_ISDIR(st.st_mode))
-            *kind = PLATFORM_KIND_FOLDER;
-        else if (kind && S_ISFIFO(st.st_mode))
-            *kind = PLATFORM_KIND_PIPE;
-        else if (kind && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)))
-            *kind = PLATFORM_KIND_DEVICE;
-        else if (kind)
-            *kind = PLATFORM_KIND_OTHER;
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (kind)
+            *kind = S_ISDIR(st.st_mode)    ? PLATFORM_KIND_FOLDER
+                    : S_ISFIFO(st.st_mode) ? PLATFORM_KIND_PIPE
+                    : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? PLATFORM_KIND_DEVICE
+                                                                 : PLATFORM_KIND_OTHER;
         close(fd);
         errno = EINVAL;
         return nullptr;

@@ -39,7 +39,7 @@ bool promised_bytes(const uint8_t* p, uint64_t& bytes) {
 // 64 MiB so, against 448 MiB as colour and alpha read whole, then delivered as colour.
 int32_t read_mapped(png_image& image, PlatformHandle* info, PlatformHandle* bits) {
     image.format = PNG_FORMAT_BGRA_COLORMAP;
-    std::vector<uint8_t> map(PNG_IMAGE_COLORMAP_SIZE(image));
+    std::vector<uint8_t> map(4 * 256);  // room for any colour map libpng makes
     const PlatformRgbQuad black[256] = {};
     spi::Dib dib;
     if (!dib.create(int32_t(image.width), int32_t(image.height), 8, black)) return SUSIE_NO_MEMORY;
