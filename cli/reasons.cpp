@@ -56,8 +56,9 @@ std::string sides(int64_t width, int64_t height) {
     return std::to_string(width) + "×" + std::to_string(height);
 }
 
-// Why no picture came from the file, from the import's own report.
-std::string import_reason(const ImageReport& report) {
+}  // namespace
+
+std::string picture_reason(const ImageReport& report) {
     const std::string plugin = report.plugin;
     switch (report.outcome) {
         case IMAGE_NO_FILE:
@@ -99,7 +100,6 @@ std::string import_reason(const ImageReport& report) {
     }
     return "no memory for the picture";
 }
-}  // namespace
 
 std::string encode_reason(const char* path) {
     const std::string other = not_a_file(path, "a data file");
@@ -143,7 +143,7 @@ std::string write_reason(FILE* payload, const char* selection) {
 }
 
 std::string read_reason(const DotReport& report) {
-    if (report.outcome == DOT_FAIL_PICTURE) return import_reason(report.picture);
+    if (report.outcome == DOT_FAIL_PICTURE) return picture_reason(report.picture);
     const DotSurvey& survey = report.literal;
     const std::string none = "no dot chain found";
     if (survey.marked == 0) return none + ": the picture is blank";

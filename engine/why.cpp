@@ -173,7 +173,7 @@ int32_t dot_explain(const char* path, const char* out, DotReport* report) noexce
     try {
         Gray grey;
         {
-            Gray image(image_import(path));
+            Gray image(image_import_report(path, &r.picture));
             if (!image) {
                 r.outcome = DOT_FAIL_PICTURE;
                 return 0;
