@@ -2,9 +2,11 @@
 // device-independent bitmap and the size checks made before anything large is allocated.
 //
 // Every picture is delivered top-down (negative height), rows padded to 4 bytes, in one of
-// three forms: 1-bit with a two-entry colour table (bilevel), 8-bit with a 256-entry grey
-// table (grey) or 24-bit blue-green-red (colour). The information handle holds the 40-byte
-// header followed by the colour table; biClrUsed counts its entries.
+// four forms: 1-bit with a two-entry colour table (bilevel), 8-bit with a 256-entry grey
+// table (grey), 8-bit with a 256-entry table of the picture's own colours (indexed) or 24-bit
+// blue-green-red (colour). The information handle holds the 40-byte header followed by the
+// colour table; biClrUsed counts its entries. Each plug-in takes its input as the file's bytes
+// in memory (how the host hands it) or as a file name, which it reads whole into memory.
 #pragma once
 
 #include <cstddef>

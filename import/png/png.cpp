@@ -1,6 +1,7 @@
 // png.spi: every PNG form through libpng's simplified reader (palettes, grey, 16-bit samples,
-// transparency). Grey pictures become 8-bit grey, coloured ones 24-bit; transparency is
-// composed over white; 16-bit samples without gamma information are taken as sRGB and scaled.
+// transparency). Palettes become 8-bit indexed, grey pictures 8-bit grey, coloured ones 24-bit
+// (8-bit grey when they have alpha and the reader reduces them); transparency is composed over
+// white; 16-bit samples without gamma information are taken as sRGB and scaled.
 #include <png.h>
 
 #include <csetjmp>

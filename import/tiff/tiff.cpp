@@ -1,8 +1,8 @@
 // tiff.spi: the first page of a TIFF through libtiff. Bilevel strips (fax scans in CCITT G3/G4
-// above all) become 1-bit pictures as stored; everything else goes through libtiff's RGBA
+// above all) become 1-bit pictures, turned upright; everything else goes through libtiff's RGBA
 // reader (palettes, grey, 16-bit samples, CMYK, YCbCr, tiles, any orientation) and becomes
-// grey or colour, with transparency composed over white. libtiff reports nothing: its
-// messages go to handlers of this file that drop them.
+// grey or colour (grey when the reader reduces it), with transparency composed over white.
+// libtiff reports nothing: its messages go to handlers of this file that drop them.
 #include <tiffio.h>
 
 #include <algorithm>
