@@ -1,7 +1,7 @@
 // Writes the pictures the import's memory benchmark reads: four "bombs", files of a few bytes or
 // kilobytes that declare 8192 x 8192 pixels, and a phone photo, a 4000 x 3000 colour JPEG.
-//   make_bombs <folder>   writes bomb.bmp, bomb.jpg, bomb-420.jpg, bomb.png, bomb.tif and
-//                         photo.jpg there
+//   make_bombs <folder>   writes bomb.bmp, bomb.jpg, bomb-420.jpg, bomb.png, bomb-rgba.png,
+//                         bomb.tif, bomb-lzw.tif and photo.jpg there
 // The bombs are kept under tests/crashers/ as they come out of this program.
 #include <cstdio>  // before jpeglib.h, which uses FILE
 #include <jpeglib.h>
@@ -90,8 +90,9 @@ bool write_jpeg(const std::string& path, uint32_t width, uint32_t height, bool b
     return std::fclose(f) == 0;
 }
 
-// A 1-bit PNG with a palette of two entries, the first half transparent, all of index 0.
-bool write_png(const std::string& path) {
+// A 1-bit PNG with a palette of two entries, the first half transparent, all of index 0; or
+// (rgba) 8-bit colour and alpha, all transparent.
+bool write_png(const std::string& path, bool rgba) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -103,14 +104,17 @@ bool write_png(const std::string& path) {
     }
     png_init_io(png, f);
     png_set_compression_level(png, 9);
-    png_set_IHDR(png, info, kSide, kSide, 1, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, kSide, kSide, rgba ? 8 : 1,
+                 rgba ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[2] = {{40, 40, 40}, {255, 255, 255}};
-    png_set_PLTE(png, info, palette, 2);
     png_byte alpha[1] = {128};
-    png_set_tRNS(png, info, alpha, 1, nullptr);
+    if (!rgba) {
+        png_set_PLTE(png, info, palette, 2);
+        png_set_tRNS(png, info, alpha, 1, nullptr);
+    }
     png_write_info(png, info);
-    std::vector<uint8_t> row(kSide / 8, 0);
+    std::vector<uint8_t> row(rgba ? kSide * 4 : kSide / 8, 0);
     for (uint32_t y = 0; y < kSide; ++y) png_write_row(png, row.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -118,19 +122,21 @@ bool write_png(const std::string& path) {
 }
 
 // A G4 fax TIFF of one strip, stored upside down: a reader that takes only upright strips as
-// stored sends it down its general path.
-bool write_tiff(const std::string& path) {
+// stored sends it down its general path. Or (lzw) grey-brown colour in LZW strips of 64 rows.
+bool write_tiff(const std::string& path, bool lzw) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (!tif) return false;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kSide);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kSide);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kSide);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_BOTLEFT);
-    std::vector<uint8_t> row(kSide / 8, 0);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, lzw ? 8 : 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, lzw ? 3 : 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, lzw ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, lzw ? 64 : kSide);
+    if (!lzw) TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_BOTLEFT);
+    std::vector<uint8_t> row(lzw ? kSide * 3 : kSide / 8, 0);
+    if (lzw)
+        for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i % 3 == 2 ? 120 : 160);
     bool ok = true;
     for (uint32_t y = 0; y < kSide && ok; ++y) ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
     TIFFClose(tif);
@@ -144,7 +150,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = std::string(argv[1]) + "/";
-    bool ok = write_bmp(dir + "bomb.bmp") && write_png(dir + "bomb.png") && write_tiff(dir + "bomb.tif");
+    bool ok = write_bmp(dir + "bomb.bmp") && write_png(dir + "bomb.png", false) &&
+              write_png(dir + "bomb-rgba.png", true) && write_tiff(dir + "bomb.tif", false) &&
+              write_tiff(dir + "bomb-lzw.tif", true);
     // Grey but for a band of seeded noise at the top: enough coded data that the file is not
     // refused for being too short for its blocks.
     std::mt19937 random(20261213);
