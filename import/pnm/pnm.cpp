@@ -29,6 +29,7 @@ class Cursor {
         return true;
     }
     uint64_t left() const { return bytes_.size() - at_; }
+    const uint8_t* here() const { return bytes_.data() + at_; }
 
    private:
     std::span<const uint8_t> bytes_;
@@ -48,6 +49,7 @@ class Reader {
     bool plain_bit(uint8_t& bit);
     bool sample(uint32_t& value);
     int32_t read_bitmap(PlatformHandle* info, PlatformHandle* bits);
+    int32_t read_bytes(size_t channels, PlatformHandle* info, PlatformHandle* bits);
 
     Cursor file_;
     int kind_ = 0;  // 1 to 6 from the magic number
@@ -107,6 +109,26 @@ int32_t Reader::read_bitmap(PlatformHandle* info, PlatformHandle* bits) {
     return dib.deliver(info, bits);
 }
 
+// Raw samples of 8 bits are the pixels as they are: rows go from the file's bytes straight
+// into the bitmap, with no copy of the picture between (an 8192-pixel square of colour: its
+// 192 MiB file and 64 MiB of grey, where samples held apart took 192 MiB more).
+int32_t Reader::read_bytes(size_t channels, PlatformHandle* info, PlatformHandle* bits) {
+    const size_t row_bytes = size_t(width_) * channels;
+    const uint8_t* raster = file_.here();
+    const bool grey = channels == 1 || spi::is_grey({raster, row_bytes * height_});
+    return spi::deliver_rows(
+        int32_t(width_), int32_t(height_), grey,
+        [&](int32_t y, uint8_t* rgb) {
+            const uint8_t* row = raster + row_bytes * size_t(y);
+            if (channels == 3) {
+                std::memcpy(rgb, row, row_bytes);
+                return;
+            }
+            for (size_t x = 0; x < width_; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = row[x];
+        },
+        info, bits);
+}
+
 int32_t Reader::read(PlatformHandle* info, PlatformHandle* bits) {
     uint8_t magic[2];
     if (!file_.read(magic, 2) || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6')
@@ -130,6 +152,7 @@ int32_t Reader::read(PlatformHandle* info, PlatformHandle* bits) {
                                         : samples * 2 - 1;
     if (file_.left() < least) return SUSIE_BAD_DATA;
     if (bitmap) return read_bitmap(info, bits);
+    if (raw && maxval_ == 255) return read_bytes(size_t(channels), info, bits);
 
     std::vector<uint8_t> pixels(samples);
     const uint32_t half = maxval_ / 2;
