@@ -124,6 +124,10 @@ TEST_F(Reasons, PicturesThatCannotBeRead) {
     qvtest::write_file(at("plain.txt"), {'n', 'o', ' ', 'p', 'i', 'c'});
     qvtest::write_file(at("empty.bmp"), {});
     fs::create_directory(at("folder"));
+#ifndef _WIN32
+    qvtest::write_file(at("huge.bmp"), {'B', 'M'});
+    fs::resize_file(at("huge.bmp"), QV_IMPORT_MAX_BYTES + 1);
+#endif
     // A sound bitmap cut short.
     picture(qvtest::make_payload("n.txt", {'n'}), "n");
     Bytes cut = qvtest::read_file(at("n.bmp"));
@@ -153,6 +157,12 @@ TEST_F(Reasons, PicturesThatCannotBeRead) {
     } cases[] = {
         {two, "missing.bmp", "read error: missing.bmp (No such file or directory)\n"},
         {two, "folder", "read error: folder (a folder, not a picture)\n"},
+#ifndef _WIN32
+        {two, "/dev/null", "read error: /dev/null (a device, not a picture)\n"},
+        // Refused by its size before a byte is read (the file is sparse).
+        {two, "huge.bmp",
+         "read error: huge.bmp (269484033 bytes, over the 269484032 the reader takes)\n"},
+#endif
         {two, "empty.bmp", "read error: empty.bmp (empty file)\n"},
         {two, "plain.txt",
          "read error: plain.txt (no image-import plug-in reads it; installed: bmp.spi, pnm.spi)\n"},
