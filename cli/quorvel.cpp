@@ -255,7 +255,7 @@ bool read_file(const char* argument, const Settings& s) {
     if (!payload) return false;
     DotReport report{};
     if (!dot_decode_report(work, payload.get(), &report))
-        return fail("read error: %s\n", argument, qvcli::read_reason(argument));
+        return fail("read error: %s\n", argument, qvcli::read_reason(report));
     std::rewind(payload.get());
     errno = 0;
     PayloadResult result;

@@ -11,6 +11,7 @@
 
 #include "own.h"
 #include "quorvel.h"
+#include "susie.h"
 
 namespace qvcli {
 namespace {
@@ -61,38 +62,50 @@ std::string sides(int64_t width, int64_t height) {
     return std::to_string(width) + "×" + std::to_string(height);
 }
 
-std::string import_reason(const char* path) {
-    ImageProbe probe;
-    image_probe(path, &probe);
-    const std::string plugin = probe.plugin;
-    switch (probe.outcome) {
-        case IMAGE_PROBE_NO_FILE:
-            return std::strerror(probe.error);
-        case IMAGE_PROBE_NO_PLUGIN:
+}  // namespace
+
+std::string picture_reason(const ImageReport& report) {
+    const std::string plugin = report.plugin;
+    switch (report.outcome) {
+        case IMAGE_NO_FILE:
+        case IMAGE_UNREAD:
+            return std::strerror(report.error);
+        case IMAGE_NOT_FILE:
+            // Refused at once by the engine, on the descriptor it opened without waiting.
+            switch (report.kind) {
+                case IMAGE_KIND_FOLDER:
+                    return "a folder, not a picture";
+                case IMAGE_KIND_PIPE:
+                    return "a pipe, not a picture";
+                case IMAGE_KIND_DEVICE:
+                    return "a device, not a picture";
+            }
+            return "a special file, not a picture";
+        case IMAGE_FILE_TOO_LARGE:
+            return std::to_string(report.bytes) + " bytes, over the " +
+                   std::to_string(QV_IMPORT_MAX_BYTES) + " the reader takes";
+        case IMAGE_NO_PLUGIN:
             return "no image-import plug-in (*.spi) beside the program";
-        case IMAGE_PROBE_NOT_ACCEPTED: {
-            std::error_code error;
-            if (fs::file_size(path, error) == 0 && !error) return "empty file";
-            return "no image-import plug-in reads it; installed: " + std::string(probe.plugins);
-        }
-        case IMAGE_PROBE_NOT_DELIVERED:
-            // Bad data is also what our plug-ins answer for a picture over their 16384 pixels
-            // a side (or 2^26 in all): what the reader could take reduced.
-            if (probe.error == 2)
+        case IMAGE_NOT_ACCEPTED:
+            if (report.bytes == 0) return "empty file";
+            return "no image-import plug-in reads it; installed: " + std::string(report.plugins);
+        case IMAGE_NOT_DELIVERED:
+            // Bad data is also what our plug-ins answer for a picture over their side limit:
+            // what the reader could take reduced.
+            if (report.error == SUSIE_BAD_DATA)
                 return plugin + " recognises the file but delivers no picture: damaged, or over " +
-                       std::to_string(4 * QV_MAX_SIDE) + " pixels a side";
-            if (probe.error == 4) return plugin + " ran out of memory for the picture";
+                       std::to_string(QV_IMPORT_MAX_SIDE) + " pixels a side";
+            if (report.error == SUSIE_NO_MEMORY) return plugin + " ran out of memory for the picture";
             return plugin + " recognises the file but cannot read it";
-        case IMAGE_PROBE_UNKNOWN_FORM:
+        case IMAGE_UNKNOWN_FORM:
             return plugin + " delivers a bitmap form the reader does not convert";
-        case IMAGE_PROBE_TOO_LARGE:
-            return sides(probe.width, probe.height) + " pixels from " + plugin +
+        case IMAGE_TOO_LARGE:
+            return sides(report.width, report.height) + " pixels from " + plugin +
                    "; the reader takes 1 to " + std::to_string(QV_MAX_SIDE * QV_MAX_SIDE) +
                    " a side";
     }
     return "no memory for the picture";
 }
-}  // namespace
 
 std::string open_reason(const char* path, int error) {
     const std::string other = not_a_file(path, "a data file");
@@ -170,13 +183,9 @@ std::string write_reason(const EncodeReport& report, const char* selection) {
     return reason;
 }
 
-std::string read_reason(const char* path) {
-    const std::string other = not_a_file(path, "a picture");
-    if (!other.empty()) return other;
-    qv::Gray image(image_import(path));
-    if (!image) return import_reason(path);
-    DotSurvey survey;
-    dot_survey(image.get(), &survey);
+std::string read_reason(const DotReport& report) {
+    if (report.outcome == DOT_FAIL_PICTURE) return picture_reason(report.picture);
+    const DotSurvey& survey = report.literal;
     const std::string none = "no dot chain found";
     if (survey.marked == 0) return none + ": the picture is blank";
     if (survey.start == 0)

@@ -1,6 +1,6 @@
 // The console's reasons: after a step of a conversion failed, what to say in parentheses behind
-// the failure's own words. Each asks the engine (or the file system) again, after the fact, and
-// never changes what the conversion did.
+// the failure's own words. A reading's come from its report; the others ask the engine (or the
+// file system) again, after the fact, and never change what the conversion did.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +23,10 @@ std::string shown(const char* name);
 std::string write_reason(const EncodeReport& report, const char* selection);
 // Why a file was not written, from a QV_PLOT_* value, the file's name and errno.
 std::string refusal_reason(int32_t refusal, const char* name, int error);
-// dot_decode gave 0 for the picture at path.
-std::string read_reason(const char* path);
+// dot_decode_report gave 0; report is what it filled.
+std::string read_reason(const DotReport& report);
+// Why no picture came from a file, from what the import reported (a reading's, or -why's).
+std::string picture_reason(const ImageReport& report);
 // payload_unpack gave 0; payload is the decoded stream, rewound; written is the buffer that the
 // unpacker was given (empty, or extended by the stored name); error is errno after the call.
 std::string decode_reason(FILE* payload, const char* written, int error);

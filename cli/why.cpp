@@ -19,8 +19,9 @@ void why_line(const DotReport& r, const char* argument, char* line, size_t capac
                           argument, r.strays);
             break;
         case DOT_FAIL_PICTURE:
-            std::snprintf(line, capacity, "%s: no image-import plug-in reads this picture",
-                          argument);
+            // The words of a failed read follow, so both say the same of the same file.
+            std::snprintf(line, capacity, "%s: no image-import plug-in reads this picture (%s)",
+                          argument, qvcli::picture_reason(r.picture).c_str());
             break;
         case DOT_FAIL_MARKS:
             std::snprintf(line, capacity, "%s: nothing in the picture is dark enough to be a dot",

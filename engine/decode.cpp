@@ -10,6 +10,7 @@
 #include "careful_internal.h"
 #include "decode_internal.h"
 #include "gray_internal.h"
+#include "import_internal.h"
 #include "label_internal.h"
 #include "own.h"
 #include "quorvel.h"
@@ -252,10 +253,12 @@ struct Reader {
     uint8_t byte = 0;
     uint8_t mask = 1;
     uint32_t count = 0;
+    uint32_t visited = 0;  // blobs walked to
     FILE* stream;
 
     static void visit(void* context, const Blob* blob) {
         auto& r = *static_cast<Reader*>(context);
+        ++r.visited;
         const uint32_t n = blob->count;
         if (n > (r.one + r.zero) / 2) {  // a count equal to the middle reads as 0
             r.byte |= r.mask;
@@ -310,10 +313,11 @@ Blob* dot_find_start_by(Blob* ring, bool literal, DotRoundness roundness,
     return nullptr;
 }
 
-Blob* dot_find_marker_by(Blob* ring, bool literal, DotRoundness roundness,
-                         void* context) noexcept {
+Blob* dot_find_marker_by(Blob* ring, bool literal, DotRoundness roundness, void* context,
+                         uint32_t* start_pixels) noexcept {
     Blob* start = dot_find_start_by(ring, literal, roundness, context);
     if (!start) return nullptr;
+    if (start_pixels) *start_pixels = start->count;
     Blob* marker = blob_nearest(start);
     if (!marker) {
         blob_free_ring(start);
@@ -331,14 +335,15 @@ Blob* dot_find_marker(Blob* ring, bool literal) noexcept {
     return dot_find_marker_by(ring, literal, &pixel_roundness, nullptr);
 }
 
-uint32_t dot_read_walk(Blob* marker, FILE* stream, bool literal) noexcept {
+uint32_t dot_read_walk(Blob* marker, FILE* stream, bool literal, uint32_t* visited) noexcept {
     if (!marker || !stream) {
         blob_free_ring(marker);
         return 0;
     }
     // Both averages begin at the marker, whose size lies between the two bit sizes.
-    Reader reader{marker->count, marker->count, 0, 1, 0, stream};
+    Reader reader{marker->count, marker->count, 0, 1, 0, 0, stream};
     dot_walk(marker, literal, &Reader::visit, &reader);
+    if (visited) *visited += reader.visited;
     return reader.count;
 }
 
@@ -370,23 +375,29 @@ Blob* dot_ring_of_labels(const Labels& labels) noexcept {
     return first;
 }
 
-Blob* dot_find_marker_labelled(Blob* ring, const Labels& labels) noexcept {
+Blob* dot_find_marker_labelled(Blob* ring, const Labels& labels, uint32_t* start) noexcept {
     if (!ring) return nullptr;
     try {
         RunRoundness scores(labels, ring);
-        return dot_find_marker_by(ring, false, &RunRoundness::score, &scores);
+        return dot_find_marker_by(ring, false, &RunRoundness::score, &scores, start);
     } catch (...) {
         blob_free_ring(ring);
         return nullptr;
     }
 }
 
-uint32_t dot_decode_labels(Labels& labels, FILE* stream) noexcept {
-    Blob* marker = dot_find_marker_labelled(dot_ring_of_labels(labels), labels);
+uint32_t dot_decode_labels(Labels& labels, FILE* stream, DotSurvey* survey) noexcept {
+    DotSurvey ignored;
+    DotSurvey& s = survey ? *survey : ignored;
+    s = DotSurvey{};
+    s.blobs = uint32_t(labels.blobs.size());
+    for (const LabelBlob& b : labels.blobs) s.marked += b.count;  // every mark is in one blob
+    Blob* marker = dot_find_marker_labelled(dot_ring_of_labels(labels), labels, &s.start);
     // Only the walk is left: it needs the blobs' counts and centres, not their runs.
     std::vector<LabelRun>().swap(labels.runs);
     std::vector<LabelBlob>().swap(labels.blobs);
-    return dot_read_walk(marker, stream, false);
+    if (marker) s.dots = 1;
+    return dot_read_walk(marker, stream, false, &s.dots);
 }
 
 uint32_t dot_decode(const char* path, FILE* stream) noexcept {
@@ -396,9 +407,14 @@ uint32_t dot_decode(const char* path, FILE* stream) noexcept {
 uint32_t dot_decode_report(const char* path, FILE* stream, DotReport* report) noexcept {
     DotReport ignored;
     DotReport& r = report ? *report : ignored;
-    r = DotReport{0, 0, 0, 0, 0, -1, -1};
+    r = DotReport{};
+    r.fail_x = r.fail_y = -1;
     if (!path || !stream) return 0;
-    GrayImage* image = image_import(path);
+    // The picture is opened and read once; its bytes stay in memory while it is read, so that
+    // a reading that wants the chain's region at full resolution decodes it from them.
+    std::vector<uint8_t> bytes;
+    GrayImage* image =
+        picture_bytes(path, bytes, r.picture) ? picture_import(path, bytes, r.picture) : nullptr;
     if (!image) {
         r.outcome = DOT_FAIL_PICTURE;
         return 0;
@@ -407,8 +423,8 @@ uint32_t dot_decode_report(const char* path, FILE* stream, DotReport* report) no
 }
 
 uint32_t dot_decode_image(GrayImage* imported, FILE* stream) noexcept {
-    DotReport ignored;
-    ignored = DotReport{0, 0, 0, 0, 0, -1, -1};
+    DotReport ignored{};
+    ignored.fail_x = ignored.fail_y = -1;
     return dot_decode_image_report(imported, stream, ignored);
 }
 
@@ -429,7 +445,7 @@ uint32_t dot_decode_image_report(GrayImage* imported, FILE* stream, DotReport& r
         Labels labels;
         // Nothing darker than the threshold, or no memory: no literal reading.
         if (label_darker(threshold, image.get(), labels) && !labels.blobs.empty())
-            count = dot_decode_labels(labels, stream);
+            count = dot_decode_labels(labels, stream, &r.literal);
     }
     // The labelling leaves the smoothed picture as it was: the careful reading, should it be
     // needed, starts again from it.

@@ -29,8 +29,10 @@ Blob* dot_find_start(Blob* ring, bool literal) noexcept;
 Blob* dot_find_marker(Blob* ring, bool literal) noexcept;
 
 // Walks from the marker and turns the blobs' pixel counts into bits, least significant first,
-// writing each whole byte to stream. Releases the ring; returns the bytes written.
-uint32_t dot_read_walk(Blob* marker, FILE* stream, bool literal) noexcept;
+// writing each whole byte to stream. Releases the ring; returns the bytes written and adds the
+// blobs walked to (the marker not counted) to *visited when given.
+uint32_t dot_read_walk(Blob* marker, FILE* stream, bool literal,
+                       uint32_t* visited = nullptr) noexcept;
 
 // The read path after the import: smooths, thresholds and labels image (which it releases on
 // every path, as the import's result is released) and decodes the ring. The bytes written.
@@ -48,16 +50,19 @@ typedef uint32_t (*DotRoundness)(void* context, const Blob* blob);
 // dot_find_start and dot_find_marker with the roundness given by a function.
 Blob* dot_find_start_by(Blob* ring, bool literal, DotRoundness roundness,
                         void* context) noexcept;
-Blob* dot_find_marker_by(Blob* ring, bool literal, DotRoundness roundness,
-                         void* context) noexcept;
+// dot_find_marker_by also tells the start blob's pixels in *start_pixels when given.
+Blob* dot_find_marker_by(Blob* ring, bool literal, DotRoundness roundness, void* context,
+                         uint32_t* start_pixels = nullptr) noexcept;
 
 // The labelled blobs as a ring of Blob records without pixels, in ring order, each with its
 // count and centred reference point (what blob_center gives); null when there are none or
 // without memory.
 Blob* dot_ring_of_labels(const Labels& labels) noexcept;
 // dot_find_marker on a ring just made by dot_ring_of_labels, scoring the candidates by their
-// runs in labels.
-Blob* dot_find_marker_labelled(Blob* ring, const Labels& labels) noexcept;
+// runs in labels; the start blob's pixels in *start when given.
+Blob* dot_find_marker_labelled(Blob* ring, const Labels& labels,
+                               uint32_t* start = nullptr) noexcept;
 // From labelled blobs: the start blob, the marker and the walk, as dot_decode_ring does on the
-// ring that blob_label gives. Empties labels; returns the bytes written.
-uint32_t dot_decode_labels(Labels& labels, FILE* stream) noexcept;
+// ring that blob_label gives, and what each step found in *survey when given. Empties labels;
+// returns the bytes written.
+uint32_t dot_decode_labels(Labels& labels, FILE* stream, DotSurvey* survey = nullptr) noexcept;

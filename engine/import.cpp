@@ -1,5 +1,7 @@
 // Image import: hands a picture file to the "*.spi" image-import plug-ins beside the program and
 // turns the first picture delivered into grey.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -59,22 +61,51 @@ GrayImage* convert(const Picture& picture) {
                                platform_local_size(picture.bits));
 }
 
-// Tries one plug-in library on the file; the picture, when there is one, is converted and
-// released here.
-GrayImage* try_plugin(void* library, const char* path, const uint8_t* header, char* name) {
+// The sides an information block declares (rows either way), when it is long enough.
+void declared_sides(const Picture& picture, int64_t& width, int64_t& height) {
+    const auto* block = static_cast<const uint8_t*>(platform_local_lock(picture.info));
+    if (block && platform_local_size(picture.info) >= 12) {
+        width = int32_t(get32(block + 4));
+        height = int32_t(get32(block + 8));
+        if (height < 0) height = -height;
+    }
+    if (block) platform_local_unlock(picture.info);
+}
+
+// Tries one plug-in library on the picture's bytes and tells how far it got; the picture, when
+// there is one, is converted and released here, and image then owns the grey.
+int32_t try_plugin(void* library, const char* path, const std::vector<uint8_t>& bytes,
+                   const uint8_t* header, ImageReport& report, GrayImage*& image) {
     auto info = reinterpret_cast<SusieGetPluginInfoFn>(platform_symbol(library, "GetPluginInfo"));
     auto supported = reinterpret_cast<SusieIsSupportedFn>(platform_symbol(library, "IsSupported"));
     auto get = reinterpret_cast<SusieGetPictureFn>(platform_symbol(library, "GetPicture"));
-    if (!info || !supported || !get) return nullptr;
-    if (info(0, name, QV_PATH_MAX) != 4 || std::memcmp(name, "00IN", 5) != 0) return nullptr;
-    if (!supported(path, header)) return nullptr;
+    char name[QV_PATH_MAX];  // receives the plug-in's version text
+    if (!info || !supported || !get) return IMAGE_NO_PLUGIN;
+    if (info(0, name, QV_PATH_MAX) != 4 || std::memcmp(name, "00IN", 5) != 0)
+        return IMAGE_NO_PLUGIN;
+    // An empty file is offered for its (zero) header, but no plug-in gets bytes it cannot have.
+    if (!supported(path, header) || bytes.empty()) return IMAGE_NOT_ACCEPTED;
     PlatformHandle hinfo = nullptr, hbits = nullptr;
+    // The bytes read once, in memory: no plug-in opens the picture again by its name.
     // On failure the handles are the plug-in's business: they are not touched.
-    if (get(path, 0, 0, &hinfo, &hbits, nullptr, 0) != SUSIE_OK) return nullptr;
+    report.error = get(reinterpret_cast<const char*>(bytes.data()), int32_t(bytes.size()),
+                       SUSIE_INPUT_MEMORY, &hinfo, &hbits, nullptr, 0);
+    if (report.error != SUSIE_OK) return IMAGE_NOT_DELIVERED;
     Picture picture;
     picture.info = hinfo;
     picture.bits = hbits;
-    return convert(picture);
+    declared_sides(picture, report.width, report.height);
+    image = convert(picture);
+    if (image) return IMAGE_READ;
+    // Larger pictures are read reduced; only sides no whole factor brings within the grey
+    // image's limit are too large.
+    const bool sides = report.width >= 1 && report.height >= 1 &&
+                       gray_reduce_factor(uint64_t(report.width), uint64_t(report.height)) != 0;
+    return sides ? IMAGE_UNKNOWN_FORM : IMAGE_TOO_LARGE;
+}
+
+void copy_text(char (&to)[QV_PATH_MAX], const std::string& text) {
+    std::snprintf(to, sizeof to, "%s", text.c_str());
 }
 }  // namespace
 
@@ -248,28 +279,110 @@ GrayImage* dib_to_gray_reduced(const uint8_t* info, size_t info_size, const uint
     }
 }
 
-GrayImage* image_import(const char* path) noexcept {
-    if (!path) return nullptr;
+// The report passes the platform's kind on as it is.
+static_assert(int(IMAGE_KIND_FOLDER) == int(PLATFORM_KIND_FOLDER) &&
+              int(IMAGE_KIND_PIPE) == int(PLATFORM_KIND_PIPE) &&
+              int(IMAGE_KIND_DEVICE) == int(PLATFORM_KIND_DEVICE) &&
+              int(IMAGE_KIND_OTHER) == int(PLATFORM_KIND_OTHER));
+
+bool picture_bytes(const char* path, std::vector<uint8_t>& bytes, ImageReport& report) noexcept {
+    report = ImageReport{};
+    bytes.clear();
+    if (!path) return false;
     try {
-        // The file's first bytes, zero-filled behind a short file; a short read is no error.
-        uint8_t header[SUSIE_HEADER_SIZE] = {};
-        {
-            // Only a regular file, checked on the descriptor read: a pipe or a device would
-            // make every plug-in wait for ever.
-            qv::File file(platform_open_regular(path, nullptr));
-            if (!file) return nullptr;
-            (void)std::fread(header, sizeof header, 1, file.get());
+        // Only a regular file, checked on the descriptor read: a pipe or a device would make
+        // the reading wait for ever.
+        unsigned long long size = 0;
+        PlatformKind kind = PLATFORM_KIND_FILE;
+        errno = 0;
+        qv::File file(platform_open_regular(path, &size, &kind));
+        if (!file) {
+            report.outcome = kind == PLATFORM_KIND_FILE ? IMAGE_NO_FILE : IMAGE_NOT_FILE;
+            report.error = errno;
+            report.kind = kind;
+            return false;
         }
-        std::string folder;
+        report.bytes = size;
+        if (size > QV_IMPORT_MAX_BYTES) {
+            report.outcome = IMAGE_FILE_TOO_LARGE;
+            return false;
+        }
+        bytes.resize(size_t(size));
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+        // A file that grew since it was measured is read on to its end, within the limit.
+        uint8_t more[1 << 16];
+        for (size_t n; (n = std::fread(more, 1, sizeof more, file.get())) > 0;) {
+            if (bytes.size() + n > QV_IMPORT_MAX_BYTES) {
+                report.outcome = IMAGE_FILE_TOO_LARGE;
+                report.bytes = bytes.size() + n;
+                bytes.clear();
+                return false;
+            }
+            bytes.insert(bytes.end(), more, more + n);
+        }
+        report.bytes = bytes.size();
+        if (std::ferror(file.get())) {
+            report.outcome = IMAGE_UNREAD;
+            report.error = errno;
+            bytes.clear();
+            return false;
+        }
+        return true;
+    } catch (...) {
+        report.outcome = IMAGE_UNREAD;
+        report.error = ENOMEM;
+        bytes.clear();
+        return false;
+    }
+}
+
+GrayImage* picture_import(const char* path, const std::vector<uint8_t>& bytes,
+                          ImageReport& report) noexcept {
+    try {
+        // The file's first bytes, zero-filled behind a short file.
+        uint8_t header[SUSIE_HEADER_SIZE] = {};
+        if (!bytes.empty()) std::memcpy(header, bytes.data(), std::min(bytes.size(), sizeof header));
+        report.outcome = IMAGE_NO_PLUGIN;
+        std::string folder, tried;
         std::vector<std::string> files;
         if (!search_beside_program("*.spi", folder, files)) return nullptr;
-        char name[QV_PATH_MAX];  // receives each plug-in's version text
+        GrayImage* image = nullptr;
         for (const std::string& file : files) {
             qv::Library library(platform_load((folder + file).c_str()));
             if (!library) continue;
-            if (GrayImage* image = try_plugin(library.get(), path, header, name)) return image;
+            ImageReport one = report;
+            one.error = 0;
+            one.width = one.height = 0;
+            const int32_t outcome = try_plugin(library.get(), path, bytes, header, one, image);
+            if (outcome == IMAGE_NO_PLUGIN) continue;
+            tried += (tried.empty() ? "" : ", ") + file;
+            // The furthest any plug-in got is what a failure is told by.
+            if (outcome > report.outcome) {
+                report.outcome = outcome;
+                report.error = one.error;
+                report.width = one.width;
+                report.height = one.height;
+                copy_text(report.plugin, file);
+            }
+            if (image) break;
         }
+        if (!tried.empty() && report.outcome == IMAGE_NO_PLUGIN)
+            report.outcome = IMAGE_NOT_ACCEPTED;
+        copy_text(report.plugins, tried);
+        return image;
     } catch (...) {
+        return nullptr;
     }
-    return nullptr;
+}
+
+GrayImage* image_import_report(const char* path, ImageReport* report) noexcept {
+    ImageReport ignored;
+    ImageReport& r = report ? *report : ignored;
+    std::vector<uint8_t> bytes;
+    if (!picture_bytes(path, bytes, r)) return nullptr;
+    return picture_import(path, bytes, r);
+}
+
+GrayImage* image_import(const char* path) noexcept {
+    return image_import_report(path, nullptr);
 }

@@ -1,8 +1,11 @@
-// Shared between import.cpp and its tests: the conversion of a plug-in's picture to grey.
+// Shared between import.cpp, the reading and their tests: the picture read once into memory,
+// its import through the plug-ins, and the conversion of a plug-in's picture to grey.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include <vector>
 
 #include "quorvel.h"
 
@@ -20,3 +23,15 @@ GrayImage* dib_to_gray(const uint8_t* info, size_t info_size, const uint8_t* bit
 // its block; pictures within 4096 come out exactly as dib_to_gray gives them.
 GrayImage* dib_to_gray_reduced(const uint8_t* info, size_t info_size, const uint8_t* bits,
                                size_t bits_size) noexcept;
+
+// Opens the picture at path once, as a regular file (a folder, pipe or device is refused
+// without waiting), and reads it to its end into bytes, at most QV_IMPORT_MAX_BYTES. False
+// when it cannot be had; report (reset first) then tells why, and bytes is empty.
+bool picture_bytes(const char* path, std::vector<uint8_t>& bytes, ImageReport& report) noexcept;
+
+// Hands the picture's bytes, in memory, to the image-import plug-ins beside the program (path
+// only names it to IsSupported) and converts the first picture delivered to grey, reduced when
+// it is over 4096 a side. Null when none delivers one; report then holds the furthest any
+// plug-in got. The bytes stay the caller's, for a reading that needs them again.
+GrayImage* picture_import(const char* path, const std::vector<uint8_t>& bytes,
+                          ImageReport& report) noexcept;

@@ -109,6 +109,40 @@ void blob_free_ring(Blob* ring) QV_NOEXCEPT;
 
 /* ---- Dot chains ------------------------------------------------------------------------- */
 
+/* How the import of a picture went: the file, then the furthest any image-import plug-in got,
+ * in order of progress. */
+enum {
+    IMAGE_NO_FILE = 0,        /* the file does not open; error holds the system's errno */
+    IMAGE_NOT_FILE,           /* a folder, a pipe or a device (kind tells which), not read */
+    IMAGE_FILE_TOO_LARGE,     /* more than QV_IMPORT_MAX_BYTES (bytes), not read */
+    IMAGE_UNREAD,             /* reading the file failed; error holds the system's errno */
+    IMAGE_NO_PLUGIN,          /* no image-import plug-in answers beside the program */
+    IMAGE_NOT_ACCEPTED,       /* no plug-in accepts the file */
+    IMAGE_NOT_DELIVERED,      /* plugin accepts it, its GetPicture answers error */
+    IMAGE_UNKNOWN_FORM,       /* plugin delivers a bitmap form the engine does not convert */
+    IMAGE_TOO_LARGE,          /* plugin delivers width x height no reduction brings within 4096 */
+    IMAGE_READ                /* plugin delivers a picture the engine takes */
+};
+/* What stood where a picture file was named (ImageReport.kind). */
+enum { IMAGE_KIND_FOLDER = 1, IMAGE_KIND_PIPE, IMAGE_KIND_DEVICE, IMAGE_KIND_OTHER };
+typedef struct ImageReport {
+    int32_t outcome;         /* one of the IMAGE_ values above */
+    int32_t error;           /* errno (IMAGE_NO_FILE, IMAGE_UNREAD), GetPicture's result */
+    int32_t kind;            /* IMAGE_NOT_FILE: an IMAGE_KIND_ value */
+    uint64_t bytes;          /* the file's size */
+    int64_t width, height;   /* the picture plugin delivered */
+    char plugin[QV_PATH_MAX];  /* file name of the plug-in the outcome speaks of */
+    char plugins[QV_PATH_MAX]; /* every image-import plug-in tried, ", " between names */
+} ImageReport;
+
+/* What the literal rules found in the picture, step by step. */
+typedef struct DotSurvey {
+    uint32_t marked; /* pixels the threshold marks in the smoothed picture */
+    uint32_t blobs;  /* blobs those pixels form */
+    uint32_t start;  /* pixels of the start blob; 0 when no blob is round enough */
+    uint32_t dots;   /* blobs walked from the marker on, the marker included */
+} DotSurvey;
+
 /* Reads the dot chain in the picture at path and writes the bytes it carries to stream at its
  * position (not rewound, flushed or closed). Returns the bytes written; 0 on every failure. */
 uint32_t dot_decode(const char* path, FILE* stream) QV_NOEXCEPT;
@@ -130,11 +164,15 @@ typedef struct DotReport {
     uint32_t strays;        /* marks within the chain's box that no dot accounts for */
     uint32_t scale_x100;    /* pixels per dot unit (of the picture as read), x 100; 0: unknown */
     int32_t fail_x, fail_y; /* where the best try lost the chain, in pixels; -1 when nowhere */
+    ImageReport picture;    /* how the picture was opened and imported */
+    DotSurvey literal;      /* what the literal rules found; zero when they did not run */
 } DotReport;
 
-/* dot_decode that also tells how it went (report may be null). The literal rules come first;
- * only when their bytes are not a sound payload does the careful reading run, and its bytes
- * replace them only when they are a sound payload. */
+/* dot_decode that also tells how it went (report may be null), so that a front end can word a
+ * failure without doing anything again. The picture is opened once and read into memory, where
+ * it stays while it is read. The literal rules come first; only when their bytes are not a
+ * sound payload does the careful reading run, and its bytes replace them only when they are a
+ * sound payload. */
 uint32_t dot_decode_report(const char* path, FILE* stream, DotReport* report) QV_NOEXCEPT;
 /* Reads the picture at path carefully and draws what the reading saw into a PNG picture at
  * out: the picture in grey, the marks taken as dots ringed (blue 1, green 0, orange start and
@@ -280,9 +318,13 @@ uint16_t payload_unpack_stream(FILE* in, FILE* out, PayloadResult* result) QV_NO
 /* ---- Plug-ins --------------------------------------------------------------------------- */
 
 /* Reads the picture at path through the first image-import plug-in ("*.spi" beside the
- * program) that accepts it and delivers it, as grey (0 black .. 255 white, row 0 on top).
- * Null when no plug-in delivers a picture of 1..4096 pixels each way. */
+ * program) that accepts it and delivers it, as grey (0 black .. 255 white, row 0 on top);
+ * a picture over 4096 pixels a side is reduced by the smallest whole factor that brings it
+ * within. The file is opened once, as a regular file, and the plug-ins get its bytes in memory.
+ * Null when no plug-in delivers a picture the engine takes. */
 GrayImage* image_import(const char* path) QV_NOEXCEPT;
+/* image_import that also tells how the import went (report may be null). */
+GrayImage* image_import_report(const char* path, ImageReport* report) QV_NOEXCEPT;
 
 /* Receives one output plug-in description from plugin_list. */
 typedef void (*PluginListFn)(void* context, const char* description);
@@ -296,41 +338,11 @@ int32_t plugin_plot(const Dot* chain, int16_t minx, int16_t miny, int16_t maxx, 
                     char* path, const char* choice) QV_NOEXCEPT;
 
 /* ---- Reasons ---------------------------------------------------------------------------
- * After an operation above has failed, a front end may ask these why, to put it into words.
+ * After writing or unpacking has failed, a front end may ask these why, to put it into words.
  * They repeat the operation's steps without its effects (nothing is rendered or written);
- * none of them changes what the operations above do or return. */
+ * none of them changes what the operations above do or return. A reading needs none: its
+ * DotReport tells. */
 
-/* What the reading steps of dot_decode find in a grey picture. */
-typedef struct DotSurvey {
-    uint32_t marked; /* pixels the threshold marks in the smoothed picture */
-    uint32_t blobs;  /* blobs those pixels form */
-    uint32_t start;  /* pixels of the start blob; 0 when no blob is round enough */
-    uint32_t dots;   /* blobs walked from the marker on, the marker included */
-} DotSurvey;
-/* Surveys the picture as dot_decode reads it (the image is not changed) and returns the bytes
- * the walk would write (dots / 8 after the marker); 0 for null or without memory. */
-uint32_t dot_survey(const GrayImage* image, DotSurvey* survey) QV_NOEXCEPT;
-
-/* How far image_import gets with a file, ordered by progress: the furthest any plug-in got. */
-enum {
-    IMAGE_PROBE_NO_FILE = 0,   /* the file does not open; error holds the system's errno */
-    IMAGE_PROBE_NO_PLUGIN,     /* no image-import plug-in answers beside the program */
-    IMAGE_PROBE_NOT_ACCEPTED,  /* no plug-in accepts the file */
-    IMAGE_PROBE_NOT_DELIVERED, /* plugin accepts it, its GetPicture answers error */
-    IMAGE_PROBE_UNKNOWN_FORM,  /* plugin delivers a bitmap form the engine does not convert */
-    IMAGE_PROBE_TOO_LARGE,     /* plugin delivers width x height beyond 1..4096 */
-    IMAGE_PROBE_READ           /* plugin delivers a picture the engine takes */
-};
-typedef struct ImageProbe {
-    int32_t outcome;
-    int32_t error;
-    int64_t width, height;
-    char plugin[QV_PATH_MAX];  /* file name of the plug-in the outcome speaks of */
-    char plugins[QV_PATH_MAX]; /* every image-import plug-in tried, ", " between names */
-} ImageProbe;
-/* Tries the image-import plug-ins on the file as image_import does and fills probe. Returns 1
- * when a picture was delivered that the engine takes, else 0. */
-int32_t image_probe(const char* path, ImageProbe* probe) QV_NOEXCEPT;
 
 /* What a stream holds, read as a payload from its position. */
 typedef struct PayloadFacts {

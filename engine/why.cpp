@@ -167,12 +167,13 @@ void draw(Canvas& canvas, const GrayImage* grey, const CarefulTrace& trace) {
 int32_t dot_explain(const char* path, const char* out, DotReport* report) noexcept {
     DotReport ignored;
     DotReport& r = report ? *report : ignored;
-    r = DotReport{0, 0, 0, 0, 0, -1, -1};
+    r = DotReport{};
+    r.fail_x = r.fail_y = -1;
     if (!path || !out) return 0;
     try {
         Gray grey;
         {
-            Gray image(image_import(path));
+            Gray image(image_import_report(path, &r.picture));
             if (!image) {
                 r.outcome = DOT_FAIL_PICTURE;
                 return 0;

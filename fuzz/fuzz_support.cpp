@@ -131,10 +131,4 @@ bool output_consistent(const char* written) {
     return true;
 }
 
-std::string write_input(const uint8_t* data, size_t size) {
-    const std::string path = root() + "/input";
-    write_file(path, data, size);
-    return path;
-}
-
 }  // namespace qvfuzz

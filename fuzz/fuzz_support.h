@@ -25,7 +25,5 @@ bool outside_untouched();
 // though the unpacker did not report a file written. written is the path reported written, or
 // null; a stored name may itself look like a temporary file's.
 bool output_consistent(const char* written);
-// Writes bytes to root/input and returns that path.
-std::string write_input(const uint8_t* data, size_t size);
 
 }  // namespace qvfuzz

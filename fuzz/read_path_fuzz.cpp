@@ -1,5 +1,5 @@
 // The whole read path on any bytes taken as a bitmap file: the bitmap plug-in (linked in)
-// delivers it, the engine turns it to grey, finds and walks the dots, and the payload is
+// delivers it from memory, as the host hands it, the engine turns it to grey, finds and walks the dots, and the payload is
 // unpacked into an output folder laid out as for the unpacker's harness. After every run
 // nothing outside the output folder may have changed.
 #include <cstdio>
@@ -17,9 +17,12 @@ extern "C" int32_t QV_CALL GetPicture(const char* buf, int32_t len, uint32_t fla
                                       SusieProgress progress, int32_t data) noexcept;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = qvfuzz::write_input(data, size);
     PlatformHandle info = nullptr, bits = nullptr;
-    if (GetPicture(path.c_str(), 0, 0, &info, &bits, nullptr, 0) != SUSIE_OK) return 0;
+    // The host never hands over an empty file, nor one over its limit.
+    if (size == 0 || size > QV_IMPORT_MAX_BYTES ||
+        GetPicture(reinterpret_cast<const char*>(data), int32_t(size), SUSIE_INPUT_MEMORY, &info,
+                   &bits, nullptr, 0) != SUSIE_OK)
+        return 0;
     const void* i = platform_local_lock(info);
     const void* b = platform_local_lock(bits);
     GrayImage* image = dib_to_gray(static_cast<const uint8_t*>(i), platform_local_size(info),

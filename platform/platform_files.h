@@ -110,11 +110,21 @@ inline int platform_write_plot_result(PlatformWrite result) {
     return -int(result);
 }
 
+// What platform_open_regular found where a regular file was wanted.
+enum PlatformKind {
+    PLATFORM_KIND_FILE = 0,  // a regular file, or nothing could be looked at
+    PLATFORM_KIND_FOLDER,
+    PLATFORM_KIND_PIPE,
+    PLATFORM_KIND_DEVICE,
+    PLATFORM_KIND_OTHER,  // a socket, or a kind the system does not name
+};
+
 // Opens path for reading only when it is a regular file, looked at on the descriptor that is
 // then read: a pipe, a device or a folder is refused at once, without waiting for a writer.
 // *size (when given) receives the file's length. Null on failure; errno is EINVAL for a file
-// of another kind.
-FILE* platform_open_regular(const char* path, unsigned long long* size);
+// of another kind, and *kind (when given) then tells which.
+FILE* platform_open_regular(const char* path, unsigned long long* size,
+                            PlatformKind* kind = nullptr);
 
 // Owners that release a folder or discard an unfinished file on every early return.
 #include <memory>

@@ -335,13 +335,25 @@ void platform_new_file_discard(PlatformNewFile* file) {
     remove_new_file(file);
 }
 
-FILE* platform_open_regular(const char* path, unsigned long long* size) {
+FILE* platform_open_regular(const char* path, unsigned long long* size, PlatformKind* kind) {
+    if (kind) *kind = PLATFORM_KIND_FILE;
     if (!path) return nullptr;
     // Without O_NONBLOCK opening a pipe waits for a writer that may never come.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (kind)
+            *kind = S_ISDIR(st.st_mode)    ? PLATFORM_KIND_FOLDER
+                    : S_ISFIFO(st.st_mode) ? PLATFORM_KIND_PIPE
+                    : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? PLATFORM_KIND_DEVICE
+                                                                 : PLATFORM_KIND_OTHER;
         close(fd);
         errno = EINVAL;
         return nullptr;

@@ -460,7 +460,8 @@ void platform_new_file_discard(PlatformNewFile* file) {
     remove_new_file(file);
 }
 
-FILE* platform_open_regular(const char* path, unsigned long long* size) {
+FILE* platform_open_regular(const char* path, unsigned long long* size, PlatformKind* kind) {
+    if (kind) *kind = PLATFORM_KIND_FILE;
     if (!path) return nullptr;
     // Opening a named pipe or a device here neither blocks nor reads: its kind is asked of the
     // handle that would be read, and anything but a file on a disk is refused.
@@ -476,16 +477,25 @@ FILE* platform_open_regular(const char* path, unsigned long long* size) {
         const DWORD error = GetLastError();
         // A folder cannot be opened as a file at all: that is a file of another kind.
         const DWORD attributes = GetFileAttributesW(name.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             errno = EINVAL;
-        else
+            if (kind) *kind = PLATFORM_KIND_FOLDER;
+        } else {
             set_errno_from(error);
+        }
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION info;
     LARGE_INTEGER length;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !GetFileSizeEx(handle, &length)) {
+    const DWORD type = GetFileType(handle);
+    const bool described = type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info);
+    const bool folder = described && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (!described || folder || !GetFileSizeEx(handle, &length)) {
+        if (kind)
+            *kind = type == FILE_TYPE_PIPE   ? PLATFORM_KIND_PIPE
+                    : type == FILE_TYPE_CHAR ? PLATFORM_KIND_DEVICE
+                    : folder                 ? PLATFORM_KIND_FOLDER
+                                             : PLATFORM_KIND_OTHER;
         CloseHandle(handle);
         errno = EINVAL;
         return nullptr;

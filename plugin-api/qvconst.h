@@ -22,6 +22,14 @@
 /* Largest side, in pixels, of a picture read and of every grey raster. */
 #define QV_MAX_SIDE 4096
 
+/* The largest picture an image-import plug-in delivers: 16384 pixels a side and 2^26 pixels in
+ * all (A4 at 800 dpi is 6614 x 9354); the reader reduces what is over QV_MAX_SIDE. */
+#define QV_IMPORT_MAX_SIDE (4 * QV_MAX_SIDE)
+#define QV_IMPORT_MAX_PIXELS (1LL << 26)
+/* The largest picture file read: an uncompressed 32-bit bitmap of QV_IMPORT_MAX_PIXELS and 1 MiB
+ * of headers and colour table. The whole file is held in memory while it is read. */
+#define QV_IMPORT_MAX_BYTES ((1LL << 28) + (1LL << 20))
+
 /* Size of every path and description buffer that crosses the interface, and of the dialogs'
  * text buffers. */
 #define QV_PATH_MAX 1024

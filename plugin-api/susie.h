@@ -4,11 +4,18 @@
  *   GetPluginInfo(0, buf, len)  writes "00IN" and returns 4.
  *   IsSupported(path, header)   header is the file's first 2048 bytes, zero-filled; nonzero
  *                               when the plug-in reads the file. Decide from the bytes only.
- *   GetPicture(path, 0, 0, &info, &bits, null, 0)
- *                               returns 0 and stores two local memory handles: a
+ *   GetPicture(bytes, size, SUSIE_INPUT_MEMORY, &info, &bits, null, 0)
+ *                               bytes are the whole file in memory, size their number (1 to
+ *                               QV_IMPORT_MAX_BYTES); the plug-in reads them only during the
+ *                               call. Returns 0 and stores two local memory handles: a
  *                               device-independent bitmap's information block (header and
  *                               colour table) and its pixel bits. The caller frees both.
  *                               Any other result is failure and the handles are untouched.
+ *   GetPicture(path, 0, SUSIE_INPUT_FILE, ...)
+ *                               the same from a file the plug-in opens itself. Quorvel's reader
+ *                               never asks so: it opens a picture once, checks it and hands
+ *                               every plug-in the bytes, so a plug-in must take memory input.
+ * The input form is the flag's low 3 bits; the other bits are 0.
  */
 #ifndef SUSIE_H
 #define SUSIE_H
@@ -20,6 +27,11 @@
 #include "qvplugin.h"
 
 #define SUSIE_HEADER_SIZE 2048
+
+/* GetPicture's input forms, in the low 3 bits of its flag. */
+#define SUSIE_INPUT_FILE 0u
+#define SUSIE_INPUT_MEMORY 1u
+#define SUSIE_INPUT_MASK 7u
 
 /* GetPicture results. */
 #define SUSIE_OK 0

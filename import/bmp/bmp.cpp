@@ -1,8 +1,8 @@
 // bmp.spi: Windows and OS/2 bitmaps of 1, 4, 8, 16, 24 and 32 bits, with colour tables, bit
 // fields, top-down rows and RLE4/RLE8 compression.
 //
-// 1-bit pictures keep their two colours as a 1-bit bitmap; everything else becomes grey or
-// colour. An alpha channel declared by bit fields is composed over white unless every pixel's
+// 1-bit pictures keep their two colours as a 1-bit bitmap and RLE pictures their colour table
+// as an 8-bit one; everything else becomes grey or colour. An alpha channel declared by bit fields is composed over white unless every pixel's
 // alpha is 0 (writers that leave the byte unused); pixels that RLE data skips are white.
 #include <algorithm>
 #include <bit>
@@ -16,9 +16,6 @@ namespace {
 
 constexpr spi::Format kFormat = {"Quorvel bitmap reader (BMP, DIB)", "*.bmp;*.dib;*.rle",
                                  "Windows Bitmap"};
-
-// The largest file any picture we deliver needs: 32 bits a pixel and a colour table.
-constexpr size_t kReadLimit = size_t(spi::kMaxPixels) * 4 + (1 << 20);
 
 enum : uint32_t { kAlphaBitfields = 6 };
 
@@ -100,18 +97,20 @@ bool parse_header(const uint8_t* p, size_t size, Header& h) {
 
 class Reader {
    public:
-    Reader(const spi::Bytes& file, const Header& h) : file_(file), h_(h) {}
+    Reader(std::span<const uint8_t> file, const Header& h) : file_(file), h_(h) {}
 
     int32_t read(PlatformHandle* info, PlatformHandle* bits);
 
    private:
     bool read_table();
     int32_t read_bilevel(PlatformHandle* info, PlatformHandle* bits);
-    bool expand_rle(std::vector<uint8_t>& indices, std::vector<uint8_t>& written) const;
+    int32_t read_rle(PlatformHandle* info, PlatformHandle* bits);
+    template <class Put>
+    bool expand_rle(Put put) const;
     uint32_t pixel(const uint8_t* row, int32_t x) const;
     int32_t row_of(int32_t line) const { return top_down_ ? line : height_ - 1 - line; }
 
-    const spi::Bytes& file_;
+    std::span<const uint8_t> file_;
     const Header& h_;
     int32_t width_ = 0, height_ = 0;
     bool top_down_ = false;
@@ -152,18 +151,15 @@ uint32_t Reader::pixel(const uint8_t* row, int32_t x) const {
     }
 }
 
-// Expands RLE data into one palette index a pixel; `written` marks the pixels it set.
-bool Reader::expand_rle(std::vector<uint8_t>& indices, std::vector<uint8_t>& written) const {
+// Expands RLE data, calling put(row from the top, x, palette index) for each pixel it sets.
+template <class Put>
+bool Reader::expand_rle(Put set) const {
     const uint8_t* p = file_.data() + h_.pixel_offset;
     const uint8_t* end = file_.data() + file_.size();
     const bool four = h_.compression == PLATFORM_BI_RLE4;
     int64_t x = 0, line = 0;  // line 0 is the bottom row
     auto put = [&](uint8_t index) {
-        if (x < width_ && line < height_) {
-            const size_t at = size_t(height_ - 1 - line) * width_ + size_t(x);
-            indices[at] = index;
-            written[at] = 1;
-        }
+        if (x < width_ && line < height_) set(size_t(height_ - 1 - line), size_t(x), index);
         ++x;
     };
     while (end - p >= 2) {
@@ -205,6 +201,36 @@ int32_t Reader::read_bilevel(PlatformHandle* info, PlatformHandle* bits) {
     return dib.deliver(info, bits);
 }
 
+// RLE data straight into an 8-bit bitmap with the file's colour table (an 8192-pixel square
+// costs 64 MiB, not the 192 MiB of indices, marks and colour rows). The pixels the data skips
+// take a white entry: the table's own, else one behind it. SUSIE_NOT_SUPPORTED when neither
+// can be had, or an index past the table (black) met that added white.
+int32_t Reader::read_rle(PlatformHandle* info, PlatformHandle* bits) {
+    PlatformRgbQuad table[256] = {};  // entries past the file's read as black
+    std::copy_n(table_, table_size_, table);
+    unsigned white = 256;
+    for (unsigned i = 0; i < table_size_ && white == 256; ++i)
+        if (table_[i].rgbRed == 255 && table_[i].rgbGreen == 255 && table_[i].rgbBlue == 255)
+            white = i;
+    const bool added = white == 256;
+    if (added) {
+        if (table_size_ == 256) return SUSIE_NOT_SUPPORTED;
+        white = table_size_;
+        table[white] = {255, 255, 255, 0};
+    }
+    spi::Dib dib;
+    if (!dib.create(width_, height_, 8, table)) return SUSIE_NO_MEMORY;
+    for (int32_t y = 0; y < height_; ++y) std::memset(dib.row(y), int(white), size_t(width_));
+    bool clash = false;
+    if (!expand_rle([&](size_t row, size_t x, uint8_t index) {
+            clash = clash || (added && index == white);
+            dib.row(int32_t(row))[x] = index;
+        }))
+        return SUSIE_BAD_DATA;
+    if (clash) return SUSIE_NOT_SUPPORTED;
+    return dib.deliver(info, bits);
+}
+
 int32_t Reader::read(PlatformHandle* info, PlatformHandle* bits) {
     if (!spi::side_ok(h_.width, h_.height < 0 ? -h_.height : h_.height)) return SUSIE_BAD_DATA;
     width_ = int32_t(h_.width);
@@ -217,12 +243,23 @@ int32_t Reader::read(PlatformHandle* info, PlatformHandle* bits) {
         (!rle && file_.size() - h_.pixel_offset < stride_ * size_t(height_)))
         return SUSIE_BAD_DATA;  // the rows the header claims are not in the file
     if (h_.bits == 1) return read_bilevel(info, bits);
+    if (rle) {
+        const int32_t result = read_rle(info, bits);
+        if (result != SUSIE_NOT_SUPPORTED) return result;
+    }
 
+    // RLE data that needs both a full table and a white of its own: indices and the pixels
+    // set are held apart.
     std::vector<uint8_t> indices, written;
     if (rle) {
         indices.assign(size_t(width_) * height_, 0);
         written.assign(indices.size(), 0);
-        if (!expand_rle(indices, written)) return SUSIE_BAD_DATA;
+        if (!expand_rle([&](size_t row, size_t x, uint8_t index) {
+                const size_t at = row * size_t(width_) + x;
+                indices[at] = index;
+                written[at] = 1;
+            }))
+            return SUSIE_BAD_DATA;
     }
     BitField red, green, blue, alpha;
     if (h_.has_masks) {
@@ -294,10 +331,7 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL IsSupported(const char*, const void* heade
 QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, uint32_t flag,
                                                  PlatformHandle* info, PlatformHandle* bits,
                                                  SusieProgress, int32_t) noexcept {
-    return spi::get_picture(buf, len, flag, info, bits, [&]() -> int32_t {
-        spi::Bytes file;
-        uint64_t size = 0;
-        if (!spi::read_file(buf, kReadLimit, file, size)) return SUSIE_READ_ERROR;
+    return spi::get_picture(buf, len, flag, info, bits, [&](std::span<const uint8_t> file) {
         Header h;
         if (!parse_header(file.data(), file.size(), h)) return SUSIE_BAD_DATA;
         return Reader(file, h).read(info, bits);

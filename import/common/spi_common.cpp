@@ -33,23 +33,21 @@ int32_t plugin_info(const Format& format, int32_t infono, char* buf, int32_t buf
     return int32_t(n);
 }
 
-File open_file(const char* path, uint64_t& size) {
-    if (!path) return nullptr;
-    // The host opened the path before us, and it may have changed since: the kind is checked
-    // again on the descriptor read here, so a pipe cannot make us wait for ever.
-    unsigned long long length = 0;
-    File file(platform_open_regular(path, &length));
-    if (!file) return nullptr;
-    size = length;
-    return file;
-}
-
-bool read_file(const char* path, size_t limit, Bytes& bytes, uint64_t& size) {
-    File file = open_file(path, size);
-    if (!file) return false;
-    bytes.size_ = size_t(std::min<uint64_t>(size, limit));
-    bytes.data_ = std::make_unique_for_overwrite<uint8_t[]>(bytes.size_);
-    return std::fread(bytes.data_.get(), 1, bytes.size_, file.get()) == bytes.size_;
+bool Input::take(const char* buf, int32_t len, uint32_t flag) {
+    if ((flag & SUSIE_INPUT_MASK) == SUSIE_INPUT_MEMORY) {
+        bytes_ = {reinterpret_cast<const uint8_t*>(buf), size_t(len)};
+        return true;
+    }
+    // The kind is checked on the descriptor read here, so a pipe cannot make us wait for ever.
+    unsigned long long size = 0;
+    qv::File file(platform_open_regular(buf, &size));
+    if (!file || size == 0 || size > QV_IMPORT_MAX_BYTES) return false;
+    // Left uninitialised before the read: zeroing 48 MB first cost a sixth of a large
+    // bitmap's reading time.
+    owned_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(size));
+    if (std::fread(owned_.get(), 1, size_t(size), file.get()) != size_t(size)) return false;
+    bytes_ = {owned_.get(), size_t(size)};
+    return true;
 }
 
 Dib::~Dib() {
@@ -94,6 +92,7 @@ bool Dib::create(int32_t width, int32_t height, int bits,
     std::memcpy(head, &header, sizeof header);
     if (!palette.empty()) std::memcpy(head + sizeof header, palette.data(), palette.size_bytes());
     platform_local_unlock(info_handle_);
+    table_size_ = palette.size();
     stride_ = stride;
     width_ = width;
     height_ = height;
@@ -110,6 +109,15 @@ bool Dib::create_bilevel(int32_t width, int32_t height, bool zero_is_white) {
     const PlatformRgbQuad black{0, 0, 0, 0}, white{255, 255, 255, 0};
     const PlatformRgbQuad table[2] = {zero_is_white ? white : black, zero_is_white ? black : white};
     return create(width, height, 1, table);
+}
+
+void Dib::set_table(std::span<const PlatformRgbQuad> entries) {
+    auto* head = static_cast<uint8_t*>(platform_local_lock(info_handle_));
+    if (!head) return;
+    const size_t n = std::min(entries.size(), table_size_);
+    std::memcpy(head + sizeof(PlatformBitmapInfoHeader), entries.data(),
+                n * sizeof(PlatformRgbQuad));
+    platform_local_unlock(info_handle_);
 }
 
 int32_t Dib::deliver(PlatformHandle* info, PlatformHandle* bits) {

@@ -2,9 +2,11 @@
 // device-independent bitmap and the size checks made before anything large is allocated.
 //
 // Every picture is delivered top-down (negative height), rows padded to 4 bytes, in one of
-// three forms: 1-bit with a two-entry colour table (bilevel), 8-bit with a 256-entry grey
-// table (grey) or 24-bit blue-green-red (colour). The information handle holds the 40-byte
-// header followed by the colour table; biClrUsed counts its entries.
+// four forms: 1-bit with a two-entry colour table (bilevel), 8-bit with a 256-entry grey
+// table (grey), 8-bit with a 256-entry table of the picture's own colours (indexed) or 24-bit
+// blue-green-red (colour). The information handle holds the 40-byte header followed by the
+// colour table; biClrUsed counts its entries. Each plug-in takes its input as the file's bytes
+// in memory (how the host hands it) or as a file name, which it reads whole into memory.
 #pragma once
 
 #include <cstddef>
@@ -35,8 +37,8 @@ int32_t plugin_info(const Format& format, int32_t infono, char* buf, int32_t buf
 // The largest picture delivered. The engine reduces pictures over 4096 a side by block
 // averages, so a whole page comes through: A4 at 600 dpi is 4961 x 7016 pixels, at 800 dpi
 // 6614 x 9354 (62 million pixels, 186 MB as colour).
-constexpr int64_t kMaxSide = 4 * QV_MAX_SIDE;
-constexpr int64_t kMaxPixels = int64_t(1) << 26;
+constexpr int64_t kMaxSide = QV_IMPORT_MAX_SIDE;
+constexpr int64_t kMaxPixels = QV_IMPORT_MAX_PIXELS;
 
 // True when both sides lie in 1..16384 and the picture holds at most 2^26 pixels.
 constexpr bool side_ok(int64_t width, int64_t height) {
@@ -54,24 +56,42 @@ constexpr uint8_t over_white(unsigned colour, unsigned alpha) {
     return uint8_t((colour * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
-using qv::File;
-
-// The arguments every GetPicture checks first: a file name (flag 0) read from its start
-// (len 0) and two places for the handles.
+// The arguments every GetPicture checks first: the file's bytes in memory (len of them) or a
+// file name (len 0), and two places for the handles.
 constexpr bool picture_args_ok(const char* buf, int32_t len, uint32_t flag,
                                const PlatformHandle* info, const PlatformHandle* bits) {
-    return buf && len == 0 && (flag & 7) == 0 && info && bits;
+    const uint32_t input = flag & SUSIE_INPUT_MASK;
+    return buf && info && bits &&
+           ((input == SUSIE_INPUT_FILE && len == 0) ||
+            (input == SUSIE_INPUT_MEMORY && len > 0 && len <= QV_IMPORT_MAX_BYTES));
 }
 
-// GetPicture's frame, the same in every plug-in: checks the arguments, then runs read(), which
-// returns a GetPicture result; no exception leaves it (no memory is SUSIE_NO_MEMORY, anything
-// else thrown while reading is SUSIE_BAD_DATA).
+// GetPicture's input as the whole file's bytes: memory input as the host gave it, a file named
+// read whole (at most QV_IMPORT_MAX_BYTES) and kept here. The bytes are never copied
+// otherwise: the decoders read them where they lie.
+class Input {
+   public:
+    // False when the file cannot be opened or read, is not a regular file, is empty or is
+    // larger than the limit.
+    bool take(const char* buf, int32_t len, uint32_t flag);
+    std::span<const uint8_t> bytes() const { return bytes_; }
+
+   private:
+    std::unique_ptr<uint8_t[]> owned_;
+    std::span<const uint8_t> bytes_;
+};
+
+// GetPicture's frame, the same in every plug-in: checks the arguments and takes the input,
+// then runs read(bytes), which returns a GetPicture result; no exception leaves it (no memory
+// is SUSIE_NO_MEMORY, anything else thrown while reading is SUSIE_BAD_DATA).
 template <class Read>
 int32_t get_picture(const char* buf, int32_t len, uint32_t flag, const PlatformHandle* info,
                     const PlatformHandle* bits, Read read) noexcept {
     if (!picture_args_ok(buf, len, flag, info, bits)) return SUSIE_NOT_SUPPORTED;
     try {
-        return read();
+        Input input;
+        if (!input.take(buf, len, flag)) return SUSIE_READ_ERROR;
+        return read(input.bytes());
     } catch (const std::bad_alloc&) {
         return SUSIE_NO_MEMORY;
     } catch (...) {
@@ -91,25 +111,15 @@ inline uint32_t be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-// Opens a file for reading and tells its size; null when it cannot be opened or measured.
-File open_file(const char* path, uint64_t& size);
-
-// A file's bytes, left uninitialised before the read: zeroing 48 MB first cost a sixth of a
-// large bitmap's reading time.
-class Bytes {
-   public:
-    const uint8_t* data() const { return data_.get(); }
-    size_t size() const { return size_; }
-
-   private:
-    friend bool read_file(const char*, size_t, Bytes&, uint64_t&);
-    std::unique_ptr<uint8_t[]> data_;
-    size_t size_ = 0;
-};
-
-// Reads at most `limit` bytes from the file's start and tells the file's size; false when it
-// cannot be opened or read.
-bool read_file(const char* path, size_t limit, Bytes& bytes, uint64_t& size);
+// A picture the reader reduces (a side over QV_MAX_SIDE) is delivered as 8-bit grey even when
+// it is coloured: the grey the reader makes of the colour, the truncated mean of red, green
+// and blue, at a third of the memory (an 8192-pixel square: 64 MiB against 192 MiB).
+constexpr bool grey_enough(int64_t width, int64_t height) {
+    return width > QV_MAX_SIDE || height > QV_MAX_SIDE;
+}
+constexpr uint8_t grey_of(unsigned red, unsigned green, unsigned blue) {
+    return uint8_t((red + green + blue) / 3);
+}
 
 // A picture being made: the two handles, locked while the decoder fills them, released unless
 // delivered. Rows are addressed from the top.
@@ -128,6 +138,9 @@ class Dib {
     bool create_colour(int32_t width, int32_t height) { return create(width, height, 24); }
     // 1 bit; bit value 0 is black unless zero_is_white.
     bool create_bilevel(int32_t width, int32_t height, bool zero_is_white);
+    // Rewrites the first entries of the colour table made by create, for a decoder that learns
+    // its colours while it fills the rows; entries past the table are not written.
+    void set_table(std::span<const PlatformRgbQuad> entries);
 
     uint8_t* row(int32_t y) { return bits_ + size_t(y) * stride_; }
     size_t stride() const { return stride_; }
@@ -142,6 +155,7 @@ class Dib {
     PlatformHandle info_handle_ = nullptr;
     PlatformHandle bits_handle_ = nullptr;
     uint8_t* bits_ = nullptr;
+    size_t table_size_ = 0;
     size_t stride_ = 0;
     int32_t width_ = 0;
     int32_t height_ = 0;
@@ -151,11 +165,12 @@ class Dib {
 bool is_grey(std::span<const uint8_t> rgb);
 
 // Delivers a picture row by row: row(y, rgb) writes row y (0 the top) as 8-bit red, green,
-// blue into 3 * width bytes. A grey picture becomes 8-bit grey, any other 24-bit colour.
-// SUSIE_NO_MEMORY when the bitmap cannot be made.
+// blue into 3 * width bytes. A grey picture, and one grey_enough, becomes 8-bit grey, any
+// other 24-bit colour. SUSIE_NO_MEMORY when the bitmap cannot be made.
 template <class Row>
 int32_t deliver_rows(int32_t width, int32_t height, bool grey, Row&& row, PlatformHandle* info,
                      PlatformHandle* bits) {
+    grey = grey || grey_enough(width, height);
     Dib dib;
     if (!(grey ? dib.create_grey(width, height) : dib.create_colour(width, height)))
         return SUSIE_NO_MEMORY;
@@ -165,7 +180,7 @@ int32_t deliver_rows(int32_t width, int32_t height, bool grey, Row&& row, Platfo
         uint8_t* to = dib.row(y);
         for (size_t x = 0; x < size_t(width); ++x) {
             if (grey) {
-                to[x] = rgb[3 * x];
+                to[x] = grey_of(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
             } else {
                 to[3 * x] = rgb[3 * x + 2];
                 to[3 * x + 1] = rgb[3 * x + 1];

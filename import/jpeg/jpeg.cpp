@@ -1,12 +1,14 @@
 // jpeg.spi: baseline, progressive and arithmetic-coded JPEG through libjpeg-turbo. Grey
-// pictures become 8-bit grey, colour ones 24-bit; CMYK (plain or Adobe-inverted) is turned
+// pictures become 8-bit grey, colour ones 24-bit (8-bit grey when the reader reduces them); CMYK (plain or Adobe-inverted) is turned
 // into red, green and blue. A scan that libjpeg has to patch up (premature end, bad codes) is
-// refused rather than delivered with grey filler.
+// refused rather than delivered with grey filler. A picture over the size we deliver is decoded
+// at the largest of libjpeg's reduced scales (n/8) that comes within it.
 #include <csetjmp>
 #include <cstdio>  // before jpeglib.h, which uses FILE
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <cstring>
 #include <memory>
 
 #include "spi_common.h"
@@ -15,6 +17,13 @@ namespace {
 
 constexpr spi::Format kFormat = {"Quorvel JPEG reader (libjpeg-turbo)", "*.jpg;*.jpeg;*.jpe;*.jfif",
                                  "JPEG"};
+
+// libjpeg holds a progressive or multi-scan picture's coefficients whole: 128 bytes a block of
+// each component, 192 MiB for an 8192-pixel square sampled 4:2:0 and 384 MiB at 4:4:4 (a file
+// of 2 KB can declare that). Beyond this limit libjpeg wants a backing store, which its build
+// here has none of, and the picture is refused for want of memory: 4:2:0 is read within 300 MiB
+// in all, 4:4:4 at that size is not read.
+constexpr long kMemoryLimit = 224L << 20;
 
 struct ErrorManager {
     jpeg_error_mgr pub;
@@ -52,8 +61,7 @@ struct Job {
     jpeg_decompress_struct cinfo;
     ErrorManager errors;
     bool created = false;
-    FILE* file = nullptr;
-    uint64_t file_size = 0;
+    std::span<const uint8_t> file;
     spi::Dib dib;
     int32_t result = SUSIE_BAD_DATA;
 
@@ -73,47 +81,76 @@ bool deliverable(const jpeg_decompress_struct& cinfo, uint64_t file_size) {
 }
 
 // Adobe writers store CMYK inverted: then a sample is the amount of paper left, not of ink.
+// Works in place as well (to == from): each pixel is read whole before it is written.
 void cmyk_row(const uint8_t* from, uint8_t* to, uint32_t width, bool inverted) {
     for (uint32_t x = 0; x < width; ++x, from += 4, to += 3) {
-        const unsigned k = inverted ? from[3] : 255u - from[3];
+        const uint8_t ink[4] = {from[0], from[1], from[2], from[3]};
+        const unsigned k = inverted ? ink[3] : 255u - ink[3];
         for (int c = 0; c < 3; ++c) {
-            const unsigned left = inverted ? from[c] : 255u - from[c];
+            const unsigned left = inverted ? ink[c] : 255u - ink[c];
             to[2 - c] = uint8_t((left * k + 127) / 255);
         }
     }
 }
 
+// The grey the reader makes of a blue-green-red row, in place at the row's start.
+void grey_row(uint8_t* row, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x)
+        row[x] = spi::grey_of(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+}
+
+// The largest of libjpeg's scales n/8 at which the picture comes within the size we deliver;
+// 0 when not even 1/8 does.
+unsigned scale_eighths(jpeg_decompress_struct& cinfo) {
+    for (unsigned n = 8; n >= 1; --n) {
+        cinfo.scale_num = n;
+        cinfo.scale_denom = 8;
+        jpeg_calc_output_dimensions(&cinfo);
+        if (spi::side_ok(cinfo.output_width, cinfo.output_height)) return n;
+    }
+    return 0;
+}
+
 // The decoding proper; false when libjpeg gave up (the job's result says why).
 bool decode(Job& job) {
-    if (setjmp(job.errors.jump)) return false;
+    if (setjmp(job.errors.jump)) {
+        const int code = job.errors.pub.msg_code;
+        if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE)
+            job.result = SUSIE_NO_MEMORY;
+        return false;
+    }
     jpeg_decompress_struct& cinfo = job.cinfo;
     jpeg_create_decompress(&cinfo);
     job.created = true;
-    jpeg_stdio_src(&cinfo, job.file);
+    cinfo.mem->max_memory_to_use = kMemoryLimit;
+    jpeg_mem_src(&cinfo, job.file.data(), static_cast<unsigned long>(job.file.size()));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
-    if (!spi::side_ok(cinfo.image_width, cinfo.image_height) || !deliverable(cinfo, job.file_size))
-        return false;
+    if (!deliverable(cinfo, job.file.size())) return false;
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
-    jpeg_calc_output_dimensions(&cinfo);
-    if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height)
-        return false;
+    if (!scale_eighths(cinfo)) return false;
     const int32_t width = int32_t(cinfo.output_width), height = int32_t(cinfo.output_height);
-    if (!(grey ? job.dib.create_grey(width, height) : job.dib.create_colour(width, height))) {
+    // Colour comes as grey where the reader reduces the picture anyway.
+    const bool as_grey = grey || spi::grey_enough(width, height);
+    if (!(as_grey ? job.dib.create_grey(width, height) : job.dib.create_colour(width, height))) {
         job.result = SUSIE_NO_MEMORY;
         return false;
     }
-    // The CMYK row lives in libjpeg's pool, which jpeg_destroy_decompress releases.
-    JSAMPARRAY ink = cmyk ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                                       JPOOL_IMAGE, cinfo.output_width * 4, 1)
-                          : nullptr;
+    // A row to convert from lives in libjpeg's pool, which jpeg_destroy_decompress releases.
+    const bool converted = cmyk || as_grey != grey;
+    JSAMPARRAY ink = converted ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
+                                                            JPOOL_IMAGE, cinfo.output_width * 4, 1)
+                               : nullptr;
     jpeg_start_decompress(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
         const int32_t y = int32_t(cinfo.output_scanline);
-        JSAMPROW row = cmyk ? ink[0] : job.dib.row(y);
+        JSAMPROW row = converted ? ink[0] : job.dib.row(y);
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) return false;
-        if (cmyk) cmyk_row(ink[0], job.dib.row(y), cinfo.output_width, cinfo.saw_Adobe_marker);
+        if (!converted) continue;
+        if (cmyk) cmyk_row(ink[0], ink[0], cinfo.output_width, cinfo.saw_Adobe_marker);
+        if (as_grey) grey_row(ink[0], cinfo.output_width);
+        std::memcpy(job.dib.row(y), ink[0], size_t(width) * (as_grey ? 1 : 3));
     }
     jpeg_finish_decompress(&cinfo);
     return !job.errors.damaged;
@@ -136,11 +173,9 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL IsSupported(const char*, const void* heade
 QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, uint32_t flag,
                                                  PlatformHandle* info, PlatformHandle* bits,
                                                  SusieProgress, int32_t) noexcept {
-    return spi::get_picture(buf, len, flag, info, bits, [&]() -> int32_t {
+    return spi::get_picture(buf, len, flag, info, bits, [&](std::span<const uint8_t> file) {
         auto job = std::make_unique<Job>();
-        spi::File file = spi::open_file(buf, job->file_size);
-        if (!file) return SUSIE_READ_ERROR;
-        job->file = file.get();
+        job->file = file;
         job->cinfo.err = jpeg_std_error(&job->errors.pub);
         job->errors.pub.error_exit = on_error;
         job->errors.pub.emit_message = on_message;

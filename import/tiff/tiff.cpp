@@ -1,8 +1,8 @@
 // tiff.spi: the first page of a TIFF through libtiff. Bilevel strips (fax scans in CCITT G3/G4
-// above all) become 1-bit pictures as stored; everything else goes through libtiff's RGBA
+// above all) become 1-bit pictures, turned upright; everything else goes through libtiff's RGBA
 // reader (palettes, grey, 16-bit samples, CMYK, YCbCr, tiles, any orientation) and becomes
-// grey or colour, with transparency composed over white. libtiff reports nothing: its
-// messages go to handlers of this file that drop them.
+// grey or colour (grey when the reader reduces it), with transparency composed over white.
+// libtiff reports nothing: its messages go to handlers of this file that drop them.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -34,35 +34,39 @@ int count_decoder_warning(TIFF*, void* damage, const char* module, const char*, 
     return 1;
 }
 
-// libtiff reads the stream that was checked, through these, on every platform alike (a
-// descriptor handed to TIFFFdOpen is a HANDLE to libtiff's Windows build, not a C one).
+// libtiff reads the file's bytes in memory through these, on every platform alike.
 struct Source {
-    FILE* file;
-    uint64_t size;
+    std::span<const uint8_t> bytes;
+    uint64_t at = 0;
 };
-tmsize_t source_read(thandle_t source, void* buffer, tmsize_t size) {
-    if (size <= 0) return 0;
-    return tmsize_t(std::fread(buffer, 1, size_t(size), static_cast<Source*>(source)->file));
+tmsize_t source_read(thandle_t handle, void* buffer, tmsize_t size) {
+    auto& source = *static_cast<Source*>(handle);
+    if (size <= 0 || source.at >= source.bytes.size()) return 0;
+    const size_t n = size_t(std::min<uint64_t>(uint64_t(size), source.bytes.size() - source.at));
+    std::memcpy(buffer, source.bytes.data() + source.at, n);
+    source.at += n;
+    return tmsize_t(n);
 }
 tmsize_t source_write(thandle_t, void*, tmsize_t) {
     return 0;
 }
-toff_t source_seek(thandle_t source, toff_t offset, int whence) {
-    FILE* file = static_cast<Source*>(source)->file;
-    // The sizes read are far below 2 GiB, where a long reaches on every platform.
-    if (offset > toff_t(LONG_MAX) || std::fseek(file, long(offset), whence) != 0)
-        return toff_t(-1);
-    const long at = std::ftell(file);
-    return at < 0 ? toff_t(-1) : toff_t(at);
+toff_t source_seek(thandle_t handle, toff_t offset, int whence) {
+    auto& source = *static_cast<Source*>(handle);
+    const uint64_t base = whence == SEEK_CUR ? source.at : whence == SEEK_END ? source.bytes.size() : 0;
+    // Offsets are unsigned: a step back from the end wraps, and anything past the bytes fails.
+    const uint64_t to = base + offset;
+    if (to > source.bytes.size()) return toff_t(-1);
+    source.at = to;
+    return toff_t(to);
 }
 int source_close(thandle_t) {
-    return 0;  // the stream's owner closes it
+    return 0;  // the bytes belong to the caller
 }
-toff_t source_size(thandle_t source) {
-    return static_cast<Source*>(source)->size;
+toff_t source_size(thandle_t handle) {
+    return static_cast<Source*>(handle)->bytes.size();
 }
 int source_map(thandle_t, void**, toff_t*) {
-    return 0;  // plain reads, so a file that shrinks under us is a read error, not a fault
+    return 0;  // plain reads, through the checks of source_read
 }
 void source_unmap(thandle_t, void*, toff_t) {}
 
@@ -116,9 +120,27 @@ bool deliverable(TIFF* tif, uint64_t file_size, uint32_t width, uint32_t height)
     return stored >= least_bytes(compression, raw, height);
 }
 
+// Row y of a stored bilevel picture written into a bitmap's row, mirrored when the picture is
+// stored right to left.
+void put_bilevel_row(const uint8_t* from, uint8_t* to, size_t bytes, uint32_t width, bool mirror) {
+    if (!mirror) {
+        std::memcpy(to, from, bytes);
+        return;
+    }
+    std::memset(to, 0, bytes);
+    for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t source = width - 1 - x;
+        if (from[source / 8] >> (7 - source % 8) & 1) to[x / 8] |= uint8_t(0x80 >> (x % 8));
+    }
+}
+
 // A bilevel picture of strips read as stored: bit 0 white or black by its photometric tag.
+// Stored upside down or right to left (orientations 2 to 4) its rows are put back in place; a
+// fax page of 8192 pixels a side so costs 8 MiB, not the 512 MiB of colour and alpha.
 int32_t read_bilevel(TIFF* tif, uint32_t width, uint32_t height, bool zero_is_white,
-                     PlatformHandle* info, PlatformHandle* bits) {
+                     uint16_t orientation, PlatformHandle* info, PlatformHandle* bits) {
+    const bool mirror = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT;
+    const bool flip = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
     uint32_t rows_per_strip = height;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
     rows_per_strip = std::min(std::max(rows_per_strip, 1u), height);
@@ -132,50 +154,101 @@ int32_t read_bilevel(TIFF* tif, uint32_t width, uint32_t height, bool zero_is_wh
         const tmsize_t want = row_bytes * tmsize_t(rows);
         if (TIFFReadEncodedStrip(tif, s, strip.data(), want) != want) return SUSIE_BAD_DATA;
         for (uint32_t r = 0; r < rows; ++r)
-            std::memcpy(dib.row(int32_t(y + r)), &strip[size_t(r) * size_t(row_bytes)],
-                        size_t(row_bytes));
+            put_bilevel_row(&strip[size_t(r) * size_t(row_bytes)],
+                            dib.row(int32_t(flip ? height - 1 - (y + r) : y + r)),
+                            size_t(row_bytes), width, mirror);
+    }
+    return dib.deliver(info, bits);
+}
+
+// The RGBA reader hands out alpha premultiplied, so white shows through by 255 - alpha.
+void composed(uint32_t p, uint8_t* rgb) {
+    const unsigned paper = 255 - TIFFGetA(p);
+    rgb[0] = uint8_t(std::min(255u, TIFFGetR(p) + paper));
+    rgb[1] = uint8_t(std::min(255u, TIFFGetG(p) + paper));
+    rgb[2] = uint8_t(std::min(255u, TIFFGetB(p) + paper));
+}
+
+// A picture the reader reduces, stored upright in strips, goes through the RGBA reader a band
+// of strips at a time straight into grey: an 8192-pixel square of LZW colour costs its 64 MiB
+// of grey and a band, not a 256 MiB raster besides.
+int32_t read_rgba_bands(TIFF* tif, uint32_t width, uint32_t height, PlatformHandle* info,
+                        PlatformHandle* bits) {
+    uint32_t rows_per_strip = height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+    rows_per_strip = std::min(std::max(rows_per_strip, 1u), height);
+    // Whole strips, at least 64 rows: a band that began inside a strip would decode its
+    // beginning again.
+    const uint32_t band = rows_per_strip * ((63 + rows_per_strip) / rows_per_strip);
+    char message[1024];
+    TIFFRGBAImage image;
+    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&image, tif, 1, message))
+        return SUSIE_BAD_DATA;
+    struct End {
+        TIFFRGBAImage& image;
+        ~End() { TIFFRGBAImageEnd(&image); }
+    } end{image};
+    image.req_orientation = ORIENTATION_TOPLEFT;
+    spi::Dib dib;
+    if (!dib.create_grey(int32_t(width), int32_t(height))) return SUSIE_NO_MEMORY;
+    std::vector<uint32_t> raster(size_t(width) * std::min(band, height));
+    for (uint32_t y = 0; y < height; y += band) {
+        const uint32_t rows = std::min(band, height - y);
+        image.row_offset = int(y);
+        image.col_offset = 0;
+        if (!TIFFRGBAImageGet(&image, raster.data(), width, rows)) return SUSIE_BAD_DATA;
+        for (uint32_t r = 0; r < rows; ++r) {
+            uint8_t* to = dib.row(int32_t(y + r));
+            for (uint32_t x = 0; x < width; ++x) {
+                uint8_t rgb[3];
+                composed(raster[size_t(r) * width + x], rgb);
+                to[x] = spi::grey_of(rgb[0], rgb[1], rgb[2]);
+            }
+        }
     }
     return dib.deliver(info, bits);
 }
 
 // Any other picture through the RGBA reader, which also applies the orientation tag.
-int32_t read_rgba(TIFF* tif, uint32_t width, uint32_t height, PlatformHandle* info,
-                  PlatformHandle* bits) {
+int32_t read_rgba(TIFF* tif, uint32_t width, uint32_t height, uint16_t orientation,
+                  PlatformHandle* info, PlatformHandle* bits) {
+    if (spi::grey_enough(width, height) && !TIFFIsTiled(tif) && orientation == ORIENTATION_TOPLEFT)
+        return read_rgba_bands(tif, width, height, info, bits);
     char message[1024];
     if (!TIFFRGBAImageOK(tif, message)) return SUSIE_BAD_DATA;
     std::vector<uint32_t> raster(size_t(width) * height);
     if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 1))
         return SUSIE_BAD_DATA;
-    // The reader hands out alpha premultiplied, so white shows through by 255 - alpha.
-    std::vector<uint8_t> rgb(raster.size() * 3);
-    for (size_t i = 0; i < raster.size(); ++i) {
-        const uint32_t p = raster[i];
-        const unsigned paper = 255 - TIFFGetA(p);
-        rgb[3 * i] = uint8_t(std::min(255u, TIFFGetR(p) + paper));
-        rgb[3 * i + 1] = uint8_t(std::min(255u, TIFFGetG(p) + paper));
-        rgb[3 * i + 2] = uint8_t(std::min(255u, TIFFGetB(p) + paper));
+    // Each row is composed as it is delivered: no third copy of the picture.
+    bool grey = true;
+    for (size_t i = 0; i < raster.size() && grey; ++i) {
+        uint8_t rgb[3];
+        composed(raster[i], rgb);
+        grey = rgb[0] == rgb[1] && rgb[0] == rgb[2];
     }
-    raster = {};
-    return spi::deliver_rgb(int32_t(width), int32_t(height), rgb, info, bits);
+    return spi::deliver_rows(
+        int32_t(width), int32_t(height), grey,
+        [&](int32_t y, uint8_t* rgb) {
+            const uint32_t* row = &raster[size_t(y) * width];
+            for (uint32_t x = 0; x < width; ++x) composed(row[x], rgb + 3 * size_t(x));
+        },
+        info, bits);
 }
 
 // Some decoders report damage and go on with patched rows: any damage reported while
 // reading the pixels refuses the picture.
-int32_t read_tiff(const char* path, PlatformHandle* info, PlatformHandle* bits) {
-    uint64_t file_size = 0;
-    spi::File file = spi::open_file(path, file_size);
-    if (!file) return SUSIE_READ_ERROR;
+int32_t read_tiff(std::span<const uint8_t> file, PlatformHandle* info, PlatformHandle* bits) {
+    const uint64_t file_size = file.size();
     std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
     if (!opts) return SUSIE_NO_MEMORY;
     int damage = 0;
     TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), count_error, &damage);
     TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), count_decoder_warning, &damage);
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), kMaxAlloc);
-    // Plain reads ("m": no mapping), so a file that shrinks under us is a read error, not a fault.
-    // The stream that was checked is the one read.
-    Source source{file.get(), file_size};
+    // Plain reads ("m": no mapping) through the bounds checks of source_read.
+    Source source{file};
     std::unique_ptr<TIFF, TiffClose> tif(
-        TIFFClientOpenExt(path, "rm", &source, source_read, source_write, source_seek,
+        TIFFClientOpenExt("picture", "rm", &source, source_read, source_write, source_seek,
                           source_close, source_size, source_map, source_unmap, opts.get()));
     if (!tif) return SUSIE_BAD_DATA;
     uint32_t width = 0, height = 0;
@@ -193,14 +266,15 @@ int32_t read_tiff(const char* path, PlatformHandle* info, PlatformHandle* bits) 
     const bool bilevel =
         bits_per_sample == 1 && samples == 1 && has_photometric &&
         (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) &&
-        !TIFFIsTiled(tif.get()) && orientation == ORIENTATION_TOPLEFT;
+        !TIFFIsTiled(tif.get()) && orientation >= ORIENTATION_TOPLEFT &&
+        orientation <= ORIENTATION_BOTLEFT;
     // Complaints about the directory that libtiff got over do not count; damaged pixels do.
     damage = 0;
     PlatformHandle picture_info = nullptr, picture_bits = nullptr;
     const int32_t result =
         bilevel ? read_bilevel(tif.get(), width, height, photometric == PHOTOMETRIC_MINISWHITE,
-                               &picture_info, &picture_bits)
-                : read_rgba(tif.get(), width, height, &picture_info, &picture_bits);
+                               orientation, &picture_info, &picture_bits)
+                : read_rgba(tif.get(), width, height, orientation, &picture_info, &picture_bits);
     if (result != SUSIE_OK) return result;
     if (damage) {
         platform_local_free(picture_info);
@@ -231,6 +305,7 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL IsSupported(const char*, const void* heade
 QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, uint32_t flag,
                                                  PlatformHandle* info, PlatformHandle* bits,
                                                  SusieProgress, int32_t) noexcept {
-    return spi::get_picture(buf, len, flag, info, bits,
-                            [&]() -> int32_t { return read_tiff(buf, info, bits); });
+    return spi::get_picture(buf, len, flag, info, bits, [&](std::span<const uint8_t> file) {
+        return read_tiff(file, info, bits);
+    });
 }

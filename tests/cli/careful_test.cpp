@@ -103,7 +103,11 @@ TEST_F(Careful, WhyDrawsThePictureAndSaysWhatWentWrong) {
         {specks, specks + ": reads only carefully: [0-9]+ stray marks ignored", true},
         {"blot.bmp", "blot.bmp: no start dot found \\(no large round dot with the marker and the first "
                      "byte beside it; 1 marks in the picture\\)", true},
-        {"plain.txt", "plain.txt: no image-import plug-in reads this picture", false},
+        // The reason a read would give follows.
+        {"plain.txt",
+         "plain.txt: no image-import plug-in reads this picture \\(no image-import plug-in reads "
+         "it; installed: .*\\)",
+         false},
     };
     for (const auto& c : cases) {
         qvtest::Run run = quorvel({"-why", c.picture});

@@ -129,6 +129,10 @@ TEST_F(Reasons, PicturesThatCannotBeRead) {
     qvtest::write_file(at("plain.txt"), {'n', 'o', ' ', 'p', 'i', 'c'});
     qvtest::write_file(at("empty.bmp"), {});
     fs::create_directory(at("folder"));
+#ifndef _WIN32
+    qvtest::write_file(at("huge.bmp"), {'B', 'M'});
+    fs::resize_file(at("huge.bmp"), QV_IMPORT_MAX_BYTES + 1);
+#endif
     // A sound bitmap cut short.
     picture(qvtest::make_payload("n.txt", {'n'}), "n");
     Bytes cut = qvtest::read_file(at("n.bmp"));
@@ -158,6 +162,12 @@ TEST_F(Reasons, PicturesThatCannotBeRead) {
     } cases[] = {
         {two, "missing.bmp", "read error: missing.bmp (No such file or directory)\n"},
         {two, "folder", "read error: folder (a folder, not a picture)\n"},
+#ifndef _WIN32
+        {two, "/dev/null", "read error: /dev/null (a device, not a picture)\n"},
+        // Refused by its size before a byte is read (the file is sparse).
+        {two, "huge.bmp",
+         "read error: huge.bmp (269484033 bytes, over the 269484032 the reader takes)\n"},
+#endif
         {two, "empty.bmp", "read error: empty.bmp (empty file)\n"},
         {two, "plain.txt",
          "read error: plain.txt (no image-import plug-in reads it; installed: bmp.spi, pnm.spi)\n"},
@@ -182,6 +192,29 @@ TEST_F(Reasons, PicturesThatCannotBeRead) {
         SCOPED_TRACE(c.picture);
         qvtest::Run run = quorvel(c.plugins, {c.picture});
         EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+// The kept pictures of a few bytes that declare 8192 x 8192 pixels: each is read in bounded
+// memory (the import's benchmark measures it) or refused for its size, never a crash.
+TEST_F(Reasons, PicturesThatDeclareHugeSizes) {
+    const fs::path kept = fs::path(QV_TEST_SOURCE_DIR) / "crashers" / "read-path";
+    const struct {
+        std::string picture, reason;
+    } cases[] = {
+        {"8192-square-rle8.bmp", "no dot chain found: no round start dot among 1 marks"},
+        // Its coefficients alone would take 384 MiB.
+        {"8192-square-progressive-arithmetic.jpg", "jpeg.spi ran out of memory for the picture"},
+        {"8192-square-1-bit-palette-alpha.png", "no dot chain found: the picture is blank"},
+        {"8192-square-g4-upside-down.tif", "no dot chain found: the picture is blank"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        fs::copy_file(kept / c.picture, at(c.picture));
+        qvtest::Run run =
+            quorvel({"bmp.spi", "jpeg.spi", "png.spi", "tiff.spi"}, {c.picture});
+        EXPECT_EQ(run.err, "read error: " + c.picture + " (" + c.reason + ")\n");
         EXPECT_EQ(run.status, 1);
     }
 }

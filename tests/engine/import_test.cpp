@@ -270,10 +270,12 @@ TEST_F(ImportTest, FirstPluginThatDeliversWinsAndTheSecondIsNotLoaded) {
     unsigned nonzero = 0;
     for (uint8_t b : qvtest::read_file(picture)) nonzero += b != 0;
     const std::string header = " 51564449 " + std::to_string(nonzero);
+    // The plug-in gets the file's bytes in memory (input form 1), never its name to open.
+    const std::string size = std::to_string(qvtest::read_file(picture).size());
     EXPECT_EQ(calls(),
               (std::vector<std::string>{
                   "ti_pic load", "ti_pic info 0 1024", "ti_pic supported " + picture + header,
-                  "ti_pic picture " + picture + " 0 0 none 0", "ti_pic unload"}));
+                  "ti_pic picture memory " + size + " 1 none 0", "ti_pic unload"}));
 }
 
 TEST_F(ImportTest, WrongVersionIsNotAskedAnythingElse) {
@@ -359,7 +361,8 @@ TEST_F(ImportTest, RelativePathIsPassedUnchanged) {
     std::vector<std::string> got = calls();
     ASSERT_EQ(got.size(), 5u);
     EXPECT_EQ(got[2].substr(0, 28), "ti_pic supported pic.qvdib 5");
-    EXPECT_EQ(got[3], "ti_pic picture pic.qvdib 0 0 none 0");
+    EXPECT_EQ(got[3], "ti_pic picture memory " +
+                          std::to_string(qvtest::read_file(picture).size()) + " 1 none 0");
 }
 
 TEST_F(ImportTest, PluginWrittenInC) {

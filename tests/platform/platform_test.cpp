@@ -3,13 +3,19 @@
 // build runs this same file against its own seam.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "platform.h"
 #include "platform_files.h"
@@ -183,5 +189,45 @@ TEST(PlatformFolderSame, TheFolderItselfNotItsPath) {
     const PlatformFolderPtr inner(platform_folder_enter(b.get(), "c", true, &found));
     const PlatformFolderPtr named(platform_folder_open((root / "b" + PLATFORM_SEP + "c").c_str()));
     EXPECT_TRUE(platform_folder_same(inner.get(), named.get()));
+}
+
+// A regular file opens with its size; anything else is refused at once, saying what it is, so
+// that a reader can tell the user without looking at the name again.
+TEST(PlatformOpenRegular, RefusesOtherKindsAndSaysWhich) {
+    Folder root;
+    root.touch("file", "four");
+    fs::create_directory(root / "folder");
+#ifdef _WIN32
+    const std::string device = "NUL";
+#else
+    const std::string device = "/dev/null", pipe = root / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+#endif
+    const struct {
+        std::string path;
+        PlatformKind kind;
+    } cases[] = {
+        {root / "folder", PLATFORM_KIND_FOLDER},
+        {device, PLATFORM_KIND_DEVICE},
+#ifndef _WIN32
+        {pipe, PLATFORM_KIND_PIPE},  // no writer: opening it must not wait for one
+#endif
+    };
+    for (const auto& c : cases) {
+        PlatformKind kind = PLATFORM_KIND_FILE;
+        EXPECT_EQ(platform_open_regular(c.path.c_str(), nullptr, &kind), nullptr) << c.path;
+        EXPECT_EQ(errno, EINVAL) << c.path;
+        EXPECT_EQ(kind, c.kind) << c.path;
+    }
+    unsigned long long size = 0;
+    PlatformKind kind = PLATFORM_KIND_OTHER;
+    FILE* file = platform_open_regular((root / "file").c_str(), &size, &kind);
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(kind, PLATFORM_KIND_FILE);
+    EXPECT_EQ(platform_open_regular((root / "missing").c_str(), nullptr, &kind), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(kind, PLATFORM_KIND_FILE);
 }
 }  // namespace

@@ -51,7 +51,11 @@ QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, uint32_t flag
 
     (void)progress;
     (void)data;
-    if (!buf || len != 0 || (flag & 7) != 0 || !info || !bits) return SUSIE_NOT_SUPPORTED;
+    /* A file named, or its bytes in memory: the picture is the same whatever they hold. */
+    if (!buf || !info || !bits) return SUSIE_NOT_SUPPORTED;
+    if (!((flag & SUSIE_INPUT_MASK) == SUSIE_INPUT_FILE && len == 0) &&
+        !((flag & SUSIE_INPUT_MASK) == SUSIE_INPUT_MEMORY && len > 0))
+        return SUSIE_NOT_SUPPORTED;
     memset(&header, 0, sizeof header);
     header.biSize = sizeof header;
     header.biWidth = 3;

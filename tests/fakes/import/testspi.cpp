@@ -27,13 +27,19 @@ void record(const char* line) {
     return h;
 }
 
-// Reads a test picture file into its two blocks; false when it is none.
-[[maybe_unused]] bool read_dib(const char* path, std::vector<uint8_t>& info, std::vector<uint8_t>& bits) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
+// Reads a test picture, a file named or its bytes in memory, into its two blocks; false when
+// it is none.
+[[maybe_unused]] bool read_dib(const char* buf, int32_t len, uint32_t flag,
+                               std::vector<uint8_t>& info, std::vector<uint8_t>& bits) {
     std::vector<uint8_t> all;
-    for (int c; (c = std::fgetc(f)) != EOF;) all.push_back(uint8_t(c));
-    std::fclose(f);
+    if ((flag & SUSIE_INPUT_MASK) == SUSIE_INPUT_MEMORY) {
+        all.assign(buf, buf + len);
+    } else {
+        FILE* f = std::fopen(buf, "rb");
+        if (!f) return false;
+        for (int c; (c = std::fgetc(f)) != EOF;) all.push_back(uint8_t(c));
+        std::fclose(f);
+    }
     if (all.size() < 16 || !qvdib::is_dib(all.data())) return false;
     auto get = [&](size_t at) {
         return uint32_t(all[at]) | uint32_t(all[at + 1]) << 8 | uint32_t(all[at + 2]) << 16 |
@@ -81,7 +87,9 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, u
                                                  PlatformHandle* info, PlatformHandle* bits,
                                                  SusieProgress progress, int32_t data) noexcept {
     char line[1200];
-    std::snprintf(line, sizeof line, "picture %s %d %u %s %d", buf, len, flag,
+    // Bytes in memory are no name to print.
+    const bool memory = (flag & SUSIE_INPUT_MASK) == SUSIE_INPUT_MEMORY;
+    std::snprintf(line, sizeof line, "picture %s %d %u %s %d", memory ? "memory" : buf, len, flag,
                   progress ? "progress" : "none", data);
     record(line);
 #if TI_PICTURE == 0
@@ -89,7 +97,7 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, u
     return SUSIE_BAD_DATA;
 #elif TI_PICTURE == 1
     std::vector<uint8_t> head, body;
-    if (!read_dib(buf, head, body)) return SUSIE_BAD_DATA;
+    if (!read_dib(buf, len, flag, head, body)) return SUSIE_BAD_DATA;
     *info = handle_of(head.data(), head.size());
     *bits = handle_of(body.data(), body.size());
     return SUSIE_OK;

@@ -207,11 +207,11 @@ TEST(BmpImport, EveryFormDecodesTheReference) {
         {"RLE8",
          {.bits = 8, .compression = PLATFORM_BI_RLE8, .table = kTable, .data = rle(colour, false)},
          colour,
-         24},
+         8},
         {"RLE4",
          {.bits = 4, .compression = PLATFORM_BI_RLE4, .table = kTable, .data = rle(colour, true)},
          colour,
-         24},
+         8},
     };
     qvtest::TempDir dir;
     Plugin plugin("bmp.spi");

@@ -112,12 +112,13 @@ TEST(PngImport, EveryFormDecodesTheReference) {
          {PNG_COLOR_TYPE_RGBA, 16, samples(colour, false, true, true)},
          colour,
          24},
-        {"palette", {PNG_COLOR_TYPE_PALETTE, 8, indices, table}, colour, 24},
-        {"palette interlaced", {PNG_COLOR_TYPE_PALETTE, 8, indices, table, {}, true}, colour, 24},
+        // Palettes stay palettes: 8-bit indices, the colours composed over white in the table.
+        {"palette", {PNG_COLOR_TYPE_PALETTE, 8, indices, table}, colour, 8},
+        {"palette interlaced", {PNG_COLOR_TYPE_PALETTE, 8, indices, table, {}, true}, colour, 8},
         {"palette with tRNS",
          {PNG_COLOR_TYPE_PALETTE, 8, indices, table, {0, 255, 128}},
          composed,
-         24},
+         8},
     };
     qvtest::TempDir dir;
     Plugin plugin("png.spi");
@@ -139,6 +140,47 @@ std::vector<uint8_t> claim(std::vector<uint8_t> file, uint32_t width, uint32_t h
     const uint32_t crc = uint32_t(crc32(0, &file[12], 17));
     for (int i = 0; i < 4; ++i) file[29 + i] = uint8_t(crc >> (24 - 8 * i));
     return file;
+}
+
+// Over 4096 wide, transparency comes as the grey the reader would make of the colour composed
+// over white, whether it is read a row at a time (plain 8-bit samples) or whole (interlaced).
+TEST(PngImport, TransparencyOverTheReducedSideComesAsGrey) {
+    const int width = 4097, height = 9;
+    const Picture cell = reference(false);
+    std::vector<uint8_t> rgba, ga;
+    Picture expected_colour, expected_grey;
+    for (Picture* p : {&expected_colour, &expected_grey}) p->width = width, p->height = height;
+    auto over_white = [](unsigned c, unsigned a) { return (c * a + 255 * (255 - a) + 127) / 255; };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* c = cell.at(x % cell.width, y % cell.height);
+            const uint8_t a = uint8_t(x * 7 + y * 13);
+            rgba.insert(rgba.end(), {c[0], c[1], c[2], a});
+            ga.insert(ga.end(), {c[1], a});
+            const uint8_t g = uint8_t(
+                (over_white(c[0], a) + over_white(c[1], a) + over_white(c[2], a)) / 3);
+            const uint8_t h = uint8_t(over_white(c[1], a));
+            expected_colour.rgb.insert(expected_colour.rgb.end(), {g, g, g});
+            expected_grey.rgb.insert(expected_grey.rgb.end(), {h, h, h});
+        }
+    const struct {
+        const char* name;
+        Png png;
+        const Picture& expected;
+    } cases[] = {
+        {"colour by rows", {PNG_COLOR_TYPE_RGBA, 8, rgba}, expected_colour},
+        {"colour interlaced, whole", {PNG_COLOR_TYPE_RGBA, 8, rgba, {}, {}, true}, expected_colour},
+        {"grey by rows", {PNG_COLOR_TYPE_GRAY_ALPHA, 8, ga}, expected_grey},
+    };
+    qvtest::TempDir dir;
+    Plugin plugin("png.spi");
+    for (const auto& c : cases) {
+        Picture got;
+        ASSERT_EQ(decode_bytes(plugin, dir, png_file(c.png, width, height), got), SUSIE_OK)
+            << c.name;
+        EXPECT_EQ(difference(got, c.expected), 0) << c.name;
+        EXPECT_EQ(got.bits, 8) << c.name;
+    }
 }
 
 TEST(PngImport, RefusesWhatItCannotReadWhole) {

@@ -74,8 +74,9 @@ void write_page(TIFF* tif, const Tiff& t, const Picture& p) {
         r[0] = g[0] = b[0] = r[1] = g[2] = b[3] = 0xFFFF;
         TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
     }
-    // Bottom-left pages store their bottom row first.
-    const bool flipped = t.orientation == ORIENTATION_BOTLEFT;
+    // Bottom-left and bottom-right pages store their bottom row first.
+    const bool flipped =
+        t.orientation == ORIENTATION_BOTLEFT || t.orientation == ORIENTATION_BOTRIGHT;
     for (int y = 0; y < p.height; ++y) {
         std::vector<uint8_t> row = t.row(p, flipped ? p.height - 1 - y : y);
         TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
@@ -104,10 +105,41 @@ TEST(TiffImport, IdentityAndHeaders) {
     check_identity("tiff");
 }
 
+// The picture seen in a mirror: what a page stored right to left holds.
+Picture mirrored(const Picture& p) {
+    Picture m = p;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            std::copy_n(p.at(p.width - 1 - x, y), 3, &m.rgb[3 * (size_t(y) * p.width + x)]);
+    return m;
+}
+
+// The reference tiled across a picture wider than the reader keeps, and the grey the reader
+// makes of it, which is what such a picture is delivered as.
+Picture tiled(int width, int height, bool as_grey) {
+    const Picture cell = reference(false);
+    Picture p;
+    p.width = width;
+    p.height = height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* c = cell.at(x % cell.width, y % cell.height);
+            const uint8_t g = uint8_t((c[0] + c[1] + c[2]) / 3);
+            p.rgb.insert(p.rgb.end(), {as_grey ? g : c[0], as_grey ? g : c[1], as_grey ? g : c[2]});
+        }
+    return p;
+}
+
 TEST(TiffImport, EveryFormDecodesTheReference) {
     const Picture colour = reference(false), grey = reference(true);
     Picture bilevel = grey;
     for (uint8_t& v : bilevel.rgb) v = v ? 255 : 0;
+    const Picture grey_mirrored = mirrored(grey);
+    // Over 4096 wide, in bands of strips (3 rows each) of at least 64 rows: two bands.
+    const Picture wide = tiled(4097, 70, false), wide_grey = tiled(4097, 70, true);
+    Tiff g4_turned = kG4, g4_bottom_up = kG4;
+    g4_turned.orientation = ORIENTATION_BOTRIGHT;
+    g4_bottom_up.orientation = ORIENTATION_BOTLEFT;
     Picture composed = colour;  // half-opaque green over white
     composed.rgb[15] = composed.rgb[17] = 127;
     auto index_row = [](const Picture& p, int y) {
@@ -126,6 +158,9 @@ TEST(TiffImport, EveryFormDecodesTheReference) {
         int delivered_bits;
     } cases[] = {
         {"CCITT G4, 0 is white", kG4, grey, bilevel, 1},
+        // Fax pages stored upside down or turned stay 1 bit a pixel.
+        {"CCITT G4 bottom-up", g4_bottom_up, grey, bilevel, 1},
+        {"CCITT G4 turned half round", g4_turned, grey_mirrored, bilevel, 1},
         {"CCITT G3, 0 is black",
          {.bits = 1,
           .samples = 1,
@@ -147,6 +182,11 @@ TEST(TiffImport, EveryFormDecodesTheReference) {
          8},
         {"colour", kRgb, colour, colour, 24},
         {"colour LZW", {.compression = COMPRESSION_LZW, .row = rgb_row}, colour, colour, 24},
+        {"colour LZW over 4096 wide, as grey",
+         {.compression = COMPRESSION_LZW, .row = rgb_row},
+         wide,
+         wide_grey,
+         8},
         {"colour deflate bottom-up",
          {.compression = COMPRESSION_ADOBE_DEFLATE,
           .orientation = ORIENTATION_BOTLEFT,
