@@ -18,16 +18,20 @@ if(WIN32)
     set(qv_arch win64)
     # Debian's NSIS has the 64-bit stubs and plug-ins: the installer runs under 64-bit Windows
     # (and wine64) without the 32-bit subsystem, and writes to the 64-bit registry view.
-    set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+    set(qv_nsis_target "Target amd64-unicode")
     set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
   else()
     set(qv_arch win32)
-    set(CPACK_NSIS_DEFINES "Unicode true")
+    set(qv_nsis_target "Unicode true")
   endif()
+  # CPack's uninstaller removes the program's own key under the vendor's but leaves the vendor's
+  # key behind, empty; it goes too once the rest is gone (four backslashes make one in the script).
+  set(CPACK_NSIS_DEFINES "${qv_nsis_target}
+Function un.onUninstSuccess
+  DeleteRegKey /ifempty SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'
+FunctionEnd")
   set(CPACK_GENERATOR ZIP NSIS)
   set(CPACK_PACKAGE_FILE_NAME quorvel-${PROJECT_VERSION}-${qv_arch})
-  # The zip unpacks into one folder of its own name.
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 
   # A short README beside the programs, with Windows line ends so that Notepad shows its lines.
   set(qv_readme ${CMAKE_BINARY_DIR}/generated/README.txt)

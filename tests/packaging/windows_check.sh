@@ -10,13 +10,15 @@ set -euo pipefail
 dir=$(realpath "$1")
 version="$2"
 linux_quorvel=$(realpath "$3")
-here=$(cd "$(dirname "$0")" && pwd)
 say() { echo "windows_check: $*" >&2; }
 fail() { say "FAIL: $*"; exit 1; }
 work=$(mktemp -d)
 export WINEPREFIX="$work/wine" WINEDEBUG=-all DISPLAY=""
 # No menu entries of the host's desktop for the Start-menu links the installer makes.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d"
+# 64-bit Wine by name: Debian's "wine" takes the 32-bit loader whenever wine32 is installed.
+export WINELOADER=/usr/lib/wine/wine64
+wine() { "$WINELOADER" "$@"; }
 cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
@@ -42,8 +44,9 @@ for arch in win64 win32; do
   for f in $wanted; do [ -f "$top/$f" ] || fail "$arch zip: no $f"; done
   grep -q $'\r$' "$top/README.txt" || fail "$arch zip: README.txt without Windows line ends"
   for f in "$top"/*.exe "$top"/*.qvp "$top"/*.spi; do
-    "$objdump" -p "$f" | grep -q "file format $format" || fail "$arch zip: $(basename "$f") is not $format"
-    for dll in $("$objdump" -p "$f" | awk '/DLL Name:/ { print tolower($3) }'); do
+    "$objdump" -p "$f" >"$work/dump"
+    grep -q "file format $format" "$work/dump" || fail "$arch zip: $(basename "$f") is not $format"
+    for dll in $(awk '/DLL Name:/ { print tolower($3) }' "$work/dump"); do
       case " $(echo $system_dlls) " in *" $dll "*) ;; *) fail "$arch zip: $(basename "$f") needs $dll" ;; esac
     done
   done
@@ -53,8 +56,9 @@ done
 # 2. The installer.
 setup="$dir/quorvel-$version-win64-setup.exe"
 [ -f "$setup" ] || fail "no $setup"
-"$here/../../cmake/wine-run" wineboot -i >/dev/null 2>&1 || true
+wine wineboot -i >/dev/null 2>&1 || true
 wineserver -w
+[ -f "$WINEPREFIX/system.reg" ] || fail "no Wine prefix"
 wine "$setup" /S >"$work/setup.log" 2>&1 || { cat "$work/setup.log" >&2; fail "the silent install"; }
 wineserver -w
 installed="$WINEPREFIX/drive_c/Program Files/Quorvel"
