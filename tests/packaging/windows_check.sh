@@ -16,9 +16,9 @@ work=$(mktemp -d)
 export WINEPREFIX="$work/wine" WINEDEBUG=-all DISPLAY=""
 # No menu entries of the host's desktop for the Start-menu links the installer makes.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d"
-# 64-bit Wine by name: Debian's "wine" takes the 32-bit loader whenever wine32 is installed.
-export WINELOADER=/usr/lib/wine/wine64
-wine() { "$WINELOADER" "$@"; }
+# 64-bit Wine, in the fresh prefix given above, made on first use.
+wine_run="$(cd "$(dirname "$0")/../.." && pwd)/cmake/wine-run"
+wine() { "$wine_run" "$@"; }
 cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
@@ -56,9 +56,6 @@ done
 # 2. The installer.
 setup="$dir/quorvel-$version-win64-setup.exe"
 [ -f "$setup" ] || fail "no $setup"
-wine wineboot -i >/dev/null 2>&1 || true
-wineserver -w
-[ -f "$WINEPREFIX/system.reg" ] || fail "no Wine prefix"
 wine "$setup" /S >"$work/setup.log" 2>&1 || { cat "$work/setup.log" >&2; fail "the silent install"; }
 wineserver -w
 installed="$WINEPREFIX/drive_c/Program Files/Quorvel"
