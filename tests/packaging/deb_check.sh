@@ -89,7 +89,8 @@ else
   done
   root mkdir -p "$chroot_dir/tmp/trip"
   round_trip in_chroot /tmp/trip "$chroot_dir/tmp/trip"
-  in_chroot quorvel | grep -q '"Windows Bitmap"' || fail "no bitmap plug-in found in the fresh system"
+  listed=$(in_chroot quorvel)
+  grep -q '"PDF page' <<<"$listed" || fail "the PDF page plug-in does not load in the fresh system"
   say "fresh system: apt installed what the package needs, and the round trip holds"
 fi
 
@@ -97,11 +98,12 @@ fi
 dpkg -s quorvel >/dev/null 2>&1 && fail "quorvel is installed already; remove it first"
 root apt-get install -y -qq "$deb" >"$work/install.log" 2>&1 ||
   { tail -n 20 "$work/install.log" >&2; fail "apt-get install $deb"; }
-here() { "$@"; }
+on_this_machine() { "$@"; }
 [ "$(command -v quorvel)" = /usr/bin/quorvel ] || fail "quorvel is not /usr/bin/quorvel"
-round_trip here "$work/trip" "$work/trip"
+round_trip on_this_machine "$work/trip" "$work/trip"
 # Through the link in /usr/bin the program finds its plug-ins beside itself, in /usr/lib/quorvel.
-quorvel | grep -q '"PDF page' || fail "the installed quorvel lists no PDF page plug-in"
+listed=$(quorvel)
+grep -q '"PDF page' <<<"$listed" || fail "the installed quorvel lists no PDF page plug-in"
 [ "$(man -w quorvel)" = /usr/share/man/man1/quorvel.1 ] || fail "man -w quorvel: $(man -w quorvel 2>&1)"
 man -w quorvelw >/dev/null || fail "no manual page for quorvelw"
 [ -x /usr/bin/quorvelw ] && [ -f /usr/share/applications/quorvelw.desktop ] &&
