@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The 32-bit Windows build run for real: 32-bit Wine under qemu-user, since this kind of machine
-# cannot execute i386 code. The console program writes a bitmap that must equal the Linux
-# build's byte for byte and reads it back; then every unit test runs in one process.
-#   emulated_i686.sh I686_BUILD_DIR LINUX_QUORVEL
+# cannot execute i386 code. The console program writes bitmaps that must equal the Linux
+# build's byte for byte and reads them back; then every unit test runs in one process.
+#   emulated_i686.sh I686_BUILD_DIR LINUX_QUORVEL [round-trips]
+# With "round-trips" (what CI runs) only the console's round trips of the 13-byte example and
+# of a 3000-byte file: the unit tests add some 20 minutes under emulation.
 # Emulated Wine is slow to start and its helper processes crash now and then, so a run that
-# dies without a verdict is tried again (three times at most), and nothing here is part of CI.
+# dies without a verdict is tried again (three times at most).
 set -uo pipefail
 build=$(realpath "$1")
 linux_quorvel=$(realpath "$2")
+mode="${3:-all}"
 bin="$build/bin"
 tests="$build/tests"
 say() { echo "windows-i686: $*" >&2; }
@@ -65,18 +68,30 @@ attempt() {  # what, folder, check, command...
   fail "$what"
 }
 
-# The console round trip, against the Linux build.
-mkdir "$work/linux" "$work/write" "$work/read"
-head -c 700 /dev/urandom >"$work/linux/key.bin"
-cp "$work/linux/key.bin" "$work/write/"
-(cd "$work/linux" && "$linux_quorvel" -write Windows key.bin >/dev/null) || fail "the Linux build wrote no bitmap"
-attempt "i686 console writes the Linux build's bitmap" "$work/write" \
-  'cmp -s "$work/write/key.bin.bmp" "$work/linux/key.bin.bmp"' \
-  wine "$bin/quorvel.exe" -write Windows key.bin
-cp "$work/linux/key.bin.bmp" "$work/read/"
-attempt "i686 console reads the bitmap back" "$work/read" \
-  'cmp -s "$work/read/key.bin" "$work/linux/key.bin"' \
-  wine "$bin/quorvel.exe" key.bin.bmp
+# The console round trip of one file, against the Linux build: the i686 program writes the Linux
+# build's bitmap byte for byte, and reads the file back from it.
+round_trip() {  # file in $work, what it is
+  local name="$1" what="$2" d="$work/trip-$1"
+  mkdir -p "$d/linux" "$d/write" "$d/read"
+  cp "$work/$name" "$d/linux/"
+  cp "$work/$name" "$d/write/"
+  (cd "$d/linux" && "$linux_quorvel" -write Windows "$name" >/dev/null) ||
+    fail "the Linux build wrote no bitmap of $what"
+  attempt "i686 console writes the Linux build's bitmap of $what" "$d/write" \
+    "cmp -s '$d/write/$name.bmp' '$d/linux/$name.bmp'" wine "$bin/quorvel.exe" -write Windows "$name"
+  cp "$d/linux/$name.bmp" "$d/read/"
+  attempt "i686 console reads $what back" "$d/read" \
+    "cmp -s '$d/read/$name' '$d/linux/$name'" wine "$bin/quorvel.exe" "$name.bmp"
+}
+printf abc >"$work/a.txt"  # with its name, the 13-byte payload of the examples
+# The same 3000 bytes every run: the largest size the README promises.
+LC_ALL=C awk 'BEGIN { srand(22); for (i = 0; i < 3000; i++) printf "%c", int(rand() * 256) }' \
+  >"$work/k3000.bin"
+round_trip a.txt "the 13-byte example"
+round_trip k3000.bin "a 3000-byte file"
+[ "$mode" = round-trips ] && exit 0
+head -c 700 /dev/urandom >"$work/key.bin"
+round_trip key.bin "700 random bytes"
 
 # Every unit test in one process. Should the emulated process die or stall (no output for five
 # minutes), the run goes on after the test it stopped in, which counts as skipped or failed by
