@@ -103,4 +103,14 @@ TEST_F(PlantedNames, NothingIsWrittenIntoTheProgramsFolder) {
                            "plain.txt)\n");
 }
 
+// The way to keep any name is to give it: -o writes the file under exactly the name chosen.
+TEST_F(PlantedNames, AGivenNameIsKeptAsItStands) {
+    qvtest::TempDir work;
+    const std::string pic = picture(".bashrc");
+    const qvtest::Run run = qvtest::run_program(qvtest::program_path(qvtest::bin_dir(), "quorvel"),
+                                                {"-q", "-o", ".bashrc", pic}, work.path().string());
+    EXPECT_EQ(run.out, "-> .bashrc\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(qvtest::read_file(work / ".bashrc"), kData);
+}
 }  // namespace
