@@ -128,6 +128,7 @@ bool ask_replace(void*, const char* name) {
     gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_NO);
     gtk_window_set_title(GTK_WINDOW(box), string_text(kCaption));
     gtk_window_set_role(GTK_WINDOW(box), "question");
+    ui_apply_latin_font(box, false, 0);  // the stored name may hold a backslash
     echo_line(std::string("QUESTION ") + question);
     const bool yes = gtk_dialog_run(GTK_DIALOG(box)) == GTK_RESPONSE_YES;
     gtk_widget_destroy(box);
@@ -418,6 +419,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvelw: cannot open a display\n");
         return 0;
     }
+    // Tooltips quote descriptions and names as well: a Latin face first there too.
+    GtkCssProvider* tips = gtk_css_provider_new();
+    gchar* css = g_strdup_printf("tooltip * { font-family: %s; }", ui_latin_families(false));
+    gtk_css_provider_load_from_data(tips, css, -1, nullptr);
+    g_free(css);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(tips),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(tips);
     // The same picture as the About box's icon; installed as "quorvel" for the desktop.
     if (GdkPixbuf* icon = ui_icon_pixbuf()) {
         gtk_window_set_default_icon(icon);

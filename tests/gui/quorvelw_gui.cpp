@@ -481,6 +481,14 @@ TEST_F(Quorvelw, EveryPlugInIsShownWhole) {
     choose(at("notes.txt"));
     Window dialog = await("MAINDIALOG");
     screenshot(dialog, "quorvelw-plugins.png");
+    // The third row's tooltip holds the whole description, its backslash in a Latin face.
+    const int menu = screen_.height(dialog) - 94;
+    run({"xdotool", "mousemove", "--window", std::to_string(dialog), "434",
+         std::to_string(menu + 22 + 43)});
+    std::this_thread::sleep_for(1500ms);  // the tooltip's delay
+    EXPECT_EQ(run({"import", "-window", "root", "-crop", "700x200+0+0",
+                   kShots + "/quorvelw-list-tooltip.png"}),
+              0);
     screen_.close(dialog);
     EXPECT_EQ(finish(), 0);
     EXPECT_EQ(echoed(), std::vector<std::string>{dialog_line(
