@@ -277,6 +277,63 @@ size_t payload_renamed_words(uint32_t renamed, char* out, size_t capacity) noexc
     return used;
 }
 
+size_t payload_status_words(const PayloadResult* result, const char* name, char* out,
+                            size_t capacity) noexcept {
+    if (!out || capacity == 0) return 0;
+    out[0] = '\0';
+    if (!result) return 0;
+    try {
+        const std::string file = name ? name : "";
+        const std::string error = result->error ? std::strerror(result->error) : "unknown error";
+        std::string words;
+        switch (result->status) {
+            case PAYLOAD_DAMAGED:
+                words = "checksum does not match; damaged file written: " + file;
+                break;
+            case PAYLOAD_NOT_PAYLOAD:
+                words = "the dots carry no Quorvel data: no marker, cut short, or no stored name";
+                break;
+            case PAYLOAD_BAD_NAME:
+                words = "unsafe stored name: \"..\" inside, empty or control characters";
+                break;
+            case PAYLOAD_TOO_LONG:
+                words = "the stored name is too long for this folder";
+                break;
+            case PAYLOAD_EXISTS:
+                // A damaged payload is never let replace a file, whatever the user allows.
+                words = result->damaged ? "checksum does not match; exists: " + file +
+                                              "; a damaged file never replaces one"
+                                        : "exists: " + file;
+                break;
+            case PAYLOAD_LINK:
+                words = "link: " + file + "; never written through";
+                break;
+            case PAYLOAD_NOT_FILE:
+                words =
+                    "cannot write " + file +
+                    ": in the way is a folder, a special file, or a file where a folder belongs";
+                break;
+            case PAYLOAD_CANNOT_CREATE:
+                words = "cannot create " + file + ": " + error;
+                break;
+            case PAYLOAD_WRITE_FAILED:
+                words = "cannot write " + file + ": " + error + "; nothing written";
+                break;
+            case PAYLOAD_PROGRAM_FOLDER:
+                words =
+                    "not written into the program's own folder, where it loads plug-ins: " + file;
+                break;
+            default:
+                return 0;
+        }
+        if (words.size() >= capacity) return 0;
+        std::memcpy(out, words.c_str(), words.size() + 1);
+        return words.size();
+    } catch (...) {  // no memory for the words
+        return 0;
+    }
+}
+
 uint16_t payload_unpack(FILE* in, char* dir, size_t capacity) noexcept {
     return payload_unpack_to(in, dir, capacity, 0, nullptr);
 }

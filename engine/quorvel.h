@@ -174,6 +174,11 @@ typedef struct DotReport {
  * sound payload does the careful reading run, and its bytes replace them only when they are a
  * sound payload. */
 uint32_t dot_decode_report(const char* path, FILE* stream, DotReport* report) QV_NOEXCEPT;
+/* The words both front ends show for how a reading went (report->outcome and the counts that
+ * go with it), in English and without the picture's name, such as "nothing in the picture is
+ * dark enough to be a dot". Writes them with a terminator into out and returns their length;
+ * 0 (out empty) for a null report or words that would not fit capacity. */
+size_t dot_report_words(const DotReport* report, char* out, size_t capacity) QV_NOEXCEPT;
 /* Reads the picture at path carefully and draws what the reading saw into a PNG picture at
  * out: the picture in grey, the marks taken as dots ringed (blue 1, green 0, orange start and
  * marker), the path between them, the marks passed by crossed out in red and the place where
@@ -285,6 +290,13 @@ typedef struct PayloadResult {
     int32_t damaged; /* 1 when the checksum fails (whatever else happened), else 0 */
     uint32_t renamed; /* PAYLOAD_RENAMED_* bits: why the name in the buffer differs from the stored */
 } PayloadResult;
+/* The words both front ends show for why payload_unpack_to gave 0 (result's status, damaged
+ * and error), in English, such as "exists: notes.txt"; name is the path the caller's buffer
+ * holds afterwards (may be empty or null). Writes them with a terminator into out and returns
+ * their length; 0 (out empty) for PAYLOAD_DONE, a null result or words that would not fit. */
+size_t payload_status_words(const PayloadResult* result, const char* name, char* out,
+                            size_t capacity) QV_NOEXCEPT;
+
 
 /* Allows payload_unpack_to to replace an existing regular file (never a link). */
 #define PAYLOAD_REPLACE 1u

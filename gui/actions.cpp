@@ -30,7 +30,11 @@ FileFacts file_facts(const Session& session, bool listed) {
 Outcome read_action(Session& session, AskReplace ask, void* context) {
     File stream(platform_temp_file());
     if (!stream) return Outcome::NoTemporaryFile;
-    if (!dot_decode(session.path, stream.get())) return Outcome::ReadNoPicture;
+    DotReport report{};
+    if (!dot_decode_report(session.path, stream.get(), &report)) {
+        dot_report_words(&report, session.why, sizeof session.why);
+        return Outcome::ReadNoPicture;
+    }
     PayloadResult result;
     for (uint32_t flags = 0;; flags = PAYLOAD_REPLACE) {
         std::rewind(stream.get());
@@ -42,10 +46,17 @@ Outcome read_action(Session& session, AskReplace ask, void* context) {
         session.renamed = result.renamed;
         if (done) return Outcome::ReadDone;
         // Asked once: a file that is still in the way after a yes is not asked about again.
-        if (result.status != PAYLOAD_EXISTS || result.damaged || flags || !ask ||
-            !ask(context, session.path + session.name))
-            break;
+        if (result.status != PAYLOAD_EXISTS || result.damaged || flags || !ask) break;
+        // The user chose to keep the file: nothing failed.
+        if (!ask(context, session.path + session.name)) return Outcome::ReadKept;
     }
+    // Dots that carry no payload were read wrongly: how the careful reading lost the chain
+    // says more than the bytes do.
+    if (result.status == PAYLOAD_NOT_PAYLOAD && report.outcome < 0)
+        dot_report_words(&report, session.why, sizeof session.why);
+    else
+        payload_status_words(&result, session.path + session.name, session.why,
+                             sizeof session.why);
     switch (result.status) {
         case PAYLOAD_DAMAGED:
             return Outcome::ReadDamaged;

@@ -16,7 +16,7 @@ struct Session {
     size_t name = 0;                   // where the bare name begins in path
     char selection[kBufferSize] = "";  // the chosen output plug-in's description
     uint32_t renamed = 0;  // after Read: why the written name is not the stored one (bits)
-    char why[kBufferSize] = "";  // after a failed Write: why no picture was written, in English
+    char why[kBufferSize] = "";  // after a failed conversion: why, in the console's English
 };
 
 // Whether an image-import plug-in delivers the file, and whether it opens and how long it is;
@@ -26,7 +26,8 @@ FileFacts file_facts(const Session& session, bool listed);
 // Read: decodes the picture at path and writes the data file it carries into the picture's
 // folder; path then holds that file's path, its stored name at name.
 // When the stored name is taken by a regular file, ask(context, name) decides whether it is
-// replaced; without ask it is kept. A damaged payload never replaces a file and is not asked.
+// replaced (a no ends the run as ReadKept); without ask it is kept. A damaged payload never
+// replaces a file and is not asked. A failure leaves its English words in why.
 using AskReplace = bool (*)(void* context, const char* name);
 Outcome read_action(Session& session, AskReplace ask = nullptr, void* context = nullptr);
 // Write: packs the bare name (relative to the current folder, which is the file's folder) and

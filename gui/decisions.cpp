@@ -83,6 +83,7 @@ Message message_for(Outcome outcome) {
     switch (outcome) {
         case Outcome::FileDialogCancelled:
         case Outcome::DialogClosed:
+        case Outcome::ReadKept:
             return {};
         case Outcome::DialogFailed:
         case Outcome::NoTemporaryFile:

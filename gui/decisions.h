@@ -65,7 +65,8 @@ enum class Outcome {
     ReadNoPicture,
     ReadUnpackFailed,
     ReadDamaged,      // written under a free name, but the checksum fails
-    ReadNotReplaced,  // a file of the stored name exists and was kept
+    ReadNotReplaced,  // a file of the stored name exists and was kept, without asking
+    ReadKept,         // the user answered no to replacing it: the run ends without a word
     ReadLinkRefused,  // the stored name, or a folder in it, is a link
     ReadProgramFolder,  // the file would go where the program loads its plug-ins from
     ReadDone,

@@ -79,6 +79,8 @@ void show_message(const Report& report) {
     }
     gtk_window_set_title(GTK_WINDOW(box), string_text(kCaption));
     gtk_window_set_role(GTK_WINDOW(box), "message");
+    // The English reasons quote names and plug-in descriptions: a backslash stays one.
+    ui_apply_latin_font(box, false, 0);
     // One echo line per box: a line break of the text shows as "\n".
     std::string text = report.text;
     for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
@@ -126,6 +128,7 @@ bool ask_replace(void*, const char* name) {
     gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_NO);
     gtk_window_set_title(GTK_WINDOW(box), string_text(kCaption));
     gtk_window_set_role(GTK_WINDOW(box), "question");
+    ui_apply_latin_font(box, false, 0);  // the stored name may hold a backslash
     echo_line(std::string("QUESTION ") + question);
     const bool yes = gtk_dialog_run(GTK_DIALOG(box)) == GTK_RESPONSE_YES;
     gtk_widget_destroy(box);
@@ -179,7 +182,8 @@ void on_write(GtkButton*, gpointer data) {
 }
 
 void on_about(GtkMenuItem*, gpointer data) {
-    about_show(GTK_WINDOW(static_cast<MainDialog*>(data)->window), QUORVEL_PRODUCT, __DATE__);
+    about_show(GTK_WINDOW(static_cast<MainDialog*>(data)->window), QUORVEL_PRODUCT, __DATE__,
+               AboutClosing::OkOrEscape);
 }
 
 void add_description(void* context, const char* description) {
@@ -263,8 +267,13 @@ void build_main_dialog(MainDialog& d) {
     gtk_widget_set_name(d.list, QV_ID_TEXT(QV_ID_PLUGINS));
     gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(d.list), FALSE);
     gtk_tree_view_set_enable_search(GTK_TREE_VIEW(d.list), FALSE);
-    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(d.list), -1, "",
-                                                gtk_cell_renderer_text_new(), "text", 0, nullptr);
+    // Rows without padding, cut at the list's edge rather than widening it; the tooltip shows a
+    // description whole.
+    GtkCellRenderer* cell = gtk_cell_renderer_text_new();
+    g_object_set(cell, "ypad", 0, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(d.list), -1, "", cell, "text", 0,
+                                                nullptr);
+    gtk_tree_view_set_tooltip_column(GTK_TREE_VIEW(d.list), 0);
     d.listBox = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(d.listBox), GTK_POLICY_NEVER,
                                    GTK_POLICY_AUTOMATIC);
@@ -273,6 +282,10 @@ void build_main_dialog(MainDialog& d) {
     place(fixed, d.listBox, 175, 11, 84, 29);
 
     ui_apply_font(fixed, "ＭＳ 明朝", 12);
+    // The Japanese face draws a backslash as a yen sign: names and descriptions come in a Latin
+    // face, the name at the width of the dialog font's half-width letters (8 pixels).
+    ui_apply_latin_font(d.name, true, 10);
+    ui_apply_latin_font(d.listBox, false, 9);
     tighten(d.read);
     tighten(d.write);
 
@@ -296,8 +309,38 @@ void set_up(MainDialog& d) {
         gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(d.list)), &first);
 }
 
+// The list grows to show every plug-in whole, below the dialog's own height if need be. Its rows
+// are measured once the list is realised, in the fonts it shows them in.
+void fit_list(MainDialog& d) {
+    gint rows = 0;
+    gtk_widget_get_preferred_height(d.list, nullptr, &rows);
+    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(d.listBox), rows);
+}
+
+// Rows of the plug-in list that are not shown whole, once the dialog has its size.
+int hidden_rows(const MainDialog& d) {
+    GtkTreeView* view = GTK_TREE_VIEW(d.list);
+    GdkRectangle visible{};
+    gtk_tree_view_get_visible_rect(view, &visible);
+    GtkTreeModel* model = GTK_TREE_MODEL(d.store);
+    GtkTreeIter row;
+    int hidden = 0;
+    for (bool more = gtk_tree_model_get_iter_first(model, &row); more;
+         more = gtk_tree_model_iter_next(model, &row)) {
+        GtkTreePath* path = gtk_tree_model_get_path(model, &row);
+        GdkRectangle area{};
+        gtk_tree_view_get_background_area(view, path, nullptr, &area);
+        gtk_tree_path_free(path);
+        int top = 0;
+        gtk_tree_view_convert_bin_window_to_tree_coords(view, 0, area.y, nullptr, &top);
+        if (top < visible.y || top + area.height > visible.y + visible.height) ++hidden;
+    }
+    return hidden;
+}
+
 void echo_dialog(const MainDialog& d) {
     if (!echo_wanted()) return;
+    settle();  // laid out, so that the rows shown can be told
     std::string list, selected;
     GtkTreeModel* model = GTK_TREE_MODEL(d.store);
     GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(d.list));
@@ -321,7 +364,8 @@ void echo_dialog(const MainDialog& d) {
               "|read=" + (gtk_widget_get_sensitive(d.read) ? "1" : "0") +
               "|write=" + (gtk_widget_get_sensitive(d.write) ? "1" : "0") +
               "|list=" + (gtk_widget_get_sensitive(d.listBox) ? "1" : "0") + "|" + list +
-              "|selected=" + selected + tips);
+              "|selected=" + selected + tips +
+              (hidden_rows(d) ? "|hidden=" + std::to_string(hidden_rows(d)) : ""));
 }
 
 // Runs the main dialog modally; its result is 0 (closed), 1 (Read) or 2 (Write).
@@ -332,6 +376,7 @@ int run_main_dialog(Session& session) {
     build_main_dialog(d);
     set_up(d);
     gtk_widget_show_all(d.window);
+    fit_list(d);
     echo_dialog(d);
     g_main_loop_run(d.loop);
     gtk_widget_destroy(d.window);
@@ -374,6 +419,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvelw: cannot open a display\n");
         return 0;
     }
+    // Tooltips quote descriptions and names as well: a Latin face first there too.
+    GtkCssProvider* tips = gtk_css_provider_new();
+    gchar* css = g_strdup_printf("tooltip * { font-family: %s; }", ui_latin_families(false));
+    gtk_css_provider_load_from_data(tips, css, -1, nullptr);
+    g_free(css);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(tips),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(tips);
     // The same picture as the About box's icon; installed as "quorvel" for the desktop.
     if (GdkPixbuf* icon = ui_icon_pixbuf()) {
         gtk_window_set_default_icon(icon);

@@ -28,7 +28,7 @@ void load_text(int id, char (&out)[kBufferSize]) {
     if (LoadStringA(GetModuleHandleA(nullptr), id, out, sizeof out) <= 0) out[0] = '\0';
 }
 
-INT_PTR CALLBACK about_proc(HWND window, UINT message, WPARAM, LPARAM) {
+INT_PTR CALLBACK about_proc(HWND window, UINT message, WPARAM wparam, LPARAM) {
     if (message == WM_INITDIALOG) {
         char line[kBufferSize];
         GetDlgItemTextA(window, QV_ID_BUILD, line, sizeof line - 1);
@@ -36,7 +36,9 @@ INT_PTR CALLBACK about_proc(HWND window, UINT message, WPARAM, LPARAM) {
         SetDlgItemTextA(window, QV_ID_BUILD, line);
         return TRUE;
     }
-    if (message == WM_CLOSE) {
+    // OK, Escape (IDCANCEL) and the close box all end it.
+    if (message == WM_CLOSE ||
+        (message == WM_COMMAND && (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL))) {
         EndDialog(window, 0);
         return TRUE;
     }

@@ -2,6 +2,9 @@
 // so the program's own locale (which the console keeps at "C") stays untouched.
 #include "paper.h"
 
+#include <cstdlib>
+#include <initializer_list>
+
 #ifdef __GLIBC__
 #include <langinfo.h>
 #include <locale.h>
@@ -22,4 +25,12 @@ uint32_t platform_paper_width_mm() noexcept {
 #else
     return 0;
 #endif
+}
+
+const char* platform_paper_locale_name() noexcept {
+    for (const char* variable : {"LC_ALL", "LC_PAPER", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) return value;
+    }
+    return nullptr;
 }

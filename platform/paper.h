@@ -7,3 +7,6 @@
 // A4, 216 for Letter); 0 when the platform or the locale does not say. The process's own
 // locale is left as it is.
 uint32_t platform_paper_width_mm() noexcept;
+// The name of the locale that decides the paper, as the environment gives it: LC_ALL, else
+// LC_PAPER, else LANG, the first that is set and not empty; null when none is.
+const char* platform_paper_locale_name() noexcept;

@@ -48,9 +48,20 @@ gboolean on_close(GtkWidget*, GdkEvent*, gpointer loop) {
     g_main_loop_quit(static_cast<GMainLoop*>(loop));
     return TRUE;  // the box is taken down once its loop has ended
 }
+
+void on_ok(GtkButton*, gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+}
+
+gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer loop) {
+    if (event->keyval != GDK_KEY_Escape) return FALSE;
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return TRUE;
+}
 }  // namespace
 
-void about_show(GtkWindow* owner, const char* name_line, const char* build_date) noexcept {
+void about_show(GtkWindow* owner, const char* name_line, const char* build_date,
+                AboutClosing closing) noexcept {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "About");
     gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
@@ -89,14 +100,30 @@ void about_show(GtkWindow* owner, const char* name_line, const char* build_date)
     gtk_grid_attach(GTK_GRID(grid), centred_label(QUORVEL_COPYRIGHT), 0, 2, 2, 1);
     gtk_grid_attach(GTK_GRID(grid), centred_label(QUORVEL_CONTACT), 0, 3, 2, 1);
 
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    GtkWidget* ok = nullptr;
+    if (closing == AboutClosing::OkOrEscape) {
+        ok = gtk_button_new_with_label("OK");
+        gtk_widget_set_name(ok, "1");
+        gtk_widget_set_halign(ok, GTK_ALIGN_CENTER);
+        gtk_widget_set_margin_top(ok, 4);
+        gtk_widget_set_can_default(ok, TRUE);
+        gtk_grid_attach(GTK_GRID(grid), ok, 0, 4, 2, 1);
+        g_signal_connect(ok, "clicked", G_CALLBACK(on_ok), loop);
+        g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), loop);
+    }
+
     append_build_date(GTK_LABEL(build), build_date);
     ui_apply_font(window, "MS Serif", 12);
 
-    // A window of its own rather than a GtkDialog: a GtkDialog closes on Escape, this box only
-    // on its close box.
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    // A window of its own rather than a GtkDialog: a GtkDialog closes on Escape, the plug-ins'
+    // box only on its close box.
     g_signal_connect(window, "delete-event", G_CALLBACK(on_close), loop);
     gtk_widget_show_all(window);
+    if (ok) {
+        gtk_widget_grab_default(ok);  // Return presses it too
+        gtk_widget_grab_focus(ok);
+    }
     g_main_loop_run(loop);
     gtk_widget_destroy(window);
     g_main_loop_unref(loop);

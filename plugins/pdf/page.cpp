@@ -1,5 +1,6 @@
 // The page's plan and label, the paper, and the PDF file whose writes are all checked.
 #include <cairo-pdf.h>
+#include <pango/pangocairo.h>
 
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "paper.h"
 #include "pdf_internal.h"
+#include "quorvel_version.h"
 
 const PdfPaper kPdfA4 = {"A4", 210.0, 297.0};
 const PdfPaper kPdfLetter = {"Letter", 215.9, 279.4};
@@ -18,6 +20,7 @@ namespace {
 // that keeps the label's letters from the outermost dots, and the label's own lines.
 constexpr double kMarginMm = 15.0;
 constexpr double kGapMm = 8.0;
+constexpr double kPrinterEdgeMm = 6.0;
 // The largest unit the page uses, 1/100 inch: three pixels per unit in a 300-dpi scan. The scan
 // tests read grey noise of sigma 50 at three pixels per unit and fail on it at one; beyond
 // three, a small file's chain only grows.
@@ -28,14 +31,33 @@ constexpr double kUnitAt300Mm = kPdfMmPerInch / kPdfScanDpi;
 constexpr double kChainMaxMm = kPdfReaderMaxSide * kPdfMmPerInch / 600;
 }  // namespace
 
-const PdfPaper& pdf_choose_paper(const char* papersize, uint32_t locale_width_mm) noexcept {
+namespace {
+// The territories whose locales glibc's data gives Letter paper (every locale named with one of
+// them, and no other, in /usr/share/i18n/locales of glibc 2.36).
+bool letter_territory(const char* locale_name) {
+    static constexpr char kLetter[][3] = {"US", "CA", "MX", "PH", "BO", "CL", "CO",
+                                          "CR", "GT", "NI", "PA", "PR", "SV", "VE"};
+    const char* at = locale_name ? std::strchr(locale_name, '_') : nullptr;
+    if (!at) return false;
+    // "ll_TT", then the end, a code set (".UTF-8") or a modifier ("@euro").
+    const std::string territory(at + 1, std::strcspn(at + 1, ".@"));
+    for (const char* letter : kLetter)
+        if (territory == letter) return true;
+    return false;
+}
+}  // namespace
+
+const PdfPaper& pdf_choose_paper(const char* papersize, uint32_t locale_width_mm,
+                                 const char* locale_name) noexcept {
     if (papersize && strcasecmp(papersize, "letter") == 0) return kPdfLetter;
     if (papersize && strcasecmp(papersize, "a4") == 0) return kPdfA4;
-    return locale_width_mm == 216 ? kPdfLetter : kPdfA4;
+    if (locale_width_mm) return locale_width_mm == 216 ? kPdfLetter : kPdfA4;
+    return letter_territory(locale_name) ? kPdfLetter : kPdfA4;
 }
 
 const PdfPaper& pdf_paper() noexcept {
-    return pdf_choose_paper(std::getenv("PAPERSIZE"), platform_paper_width_mm());
+    return pdf_choose_paper(std::getenv("PAPERSIZE"), platform_paper_width_mm(),
+                            platform_paper_locale_name());
 }
 
 PdfBox pdf_box(int32_t minx, int32_t miny, int32_t maxx, int32_t maxy) noexcept {
@@ -62,6 +84,10 @@ PdfPagePlan pdf_plan_page(const PdfPaper& paper, const PdfBox& box) noexcept {
     plan.left_mm = (paper.width_mm - chain_w) / 2;
     plan.top_mm = (paper.height_mm - (chain_h + kGapMm + label_mm)) / 2;
     plan.label_top_mm = plan.top_mm + chain_h + kGapMm;
+    // The foot stands on the bottom margin, whatever the chain: the chain and its label keep
+    // their place, and both papers leave room between the label and the foot (tested).
+    plan.foot_top_mm =
+        paper.height_mm - kMarginMm - kPdfFootLines * kPdfLabelLinePoints / kPdfPointsPerMm;
     return plan;
 }
 
@@ -96,6 +122,32 @@ std::vector<std::string> pdf_label(const std::string& name, bool known, uint64_t
     return lines;
 }
 
+std::vector<std::string> pdf_foot() {
+    // For a reader in twenty years who has the page and no program of ours.
+    return {
+        "Written by Quorvel " QUORVEL_VERSION ". To read the dots without it:",
+        "start at the largest dot (the one nearest it is a marker), step to the nearest unread dot;",
+        "each further dot is a bit: big 1, small 0, eight to a byte, low bit first;",
+        "bytes: 0x0A, sum of all later bytes mod 256, length of the rest (2 bytes, low first), "
+        "name, 0, contents.",
+    };
+}
+
+namespace {
+// Characters drawn as a filled round mark in common fonts: in the label such a mark could be
+// larger than the start dot of a fine chain and be taken for it.
+bool round_mark(const unsigned char* at, size_t length) {
+    static constexpr const char* kRound[] = {
+        "\u00B7", "\u2022", "\u2219", "\u22C5", "\u25CF", "\u25C9", "\u25CE", "\u25D8", "\u25D9",
+        "\u2688", "\u2689", "\u26AB", "\u26AC", "\u2B24", "\u30FB", "\uFF65", "\U0001F311",
+        "\U0001F534", "\U0001F535", "\U0001F7E0", "\U0001F7E1", "\U0001F7E2", "\U0001F7E3",
+        "\U0001F7E4", "\U0001F7E5"};
+    for (const char* mark : kRound)
+        if (std::strlen(mark) == length && std::memcmp(mark, at, length) == 0) return true;
+    return false;
+}
+}  // namespace
+
 std::string pdf_display_name(const char* path) {
     const char* name = path;
     for (const char* at = path; *at; ++at)
@@ -113,6 +165,9 @@ std::string pdf_display_name(const char* path) {
         if (length == 0 || (length == 1 && lead < 0x20)) {
             shown += '?';
             ++i;
+        } else if (round_mark(bytes + i, length)) {
+            shown += '?';
+            i += length;
         } else {
             shown.append(name + i, length);
             i += length;
@@ -189,4 +244,50 @@ void pdf_draw_chain(cairo_t* cr, const Dot* chain, const PdfBox& box, double uni
     }
     cairo_fill(cr);  // overlapping discs all turn the same way, so they simply join
     cairo_restore(cr);
+}
+
+PdfLabelDrawn pdf_draw_label(cairo_t* cr, const std::vector<std::string>& lines, double width_pt,
+                             double top_pt) noexcept {
+    PdfLabelDrawn drawn;
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    if (!layout) return drawn;
+    // Advances as the font has them, not rounded to whole points (the page's device units),
+    // which widened a 9-point line by a tenth: the label stays within the dots' width.
+    PangoContext* context = pango_layout_get_context(layout);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, FALSE);
+    pango_layout_context_changed(layout);
+    // A size in the surface's own units (points), whatever resolution Pango assumes for fonts.
+    PangoFontDescription* font = pango_font_description_from_string("sans-serif");
+    pango_font_description_set_absolute_size(font, kPdfLabelPoints * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    // A line wider than the page less the 6 mm most printers keep clear at its edges (only a
+    // long name is) is shortened in its middle: nothing is printed where a printer cannot reach.
+    const double room_pt = width_pt - 2 * kPrinterEdgeMm * kPdfPointsPerMm;
+    pango_layout_set_width(layout, int(room_pt * PANGO_SCALE));
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_MIDDLE);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    double top = top_pt;
+    for (const std::string& line : lines) {
+        pango_layout_set_text(layout, line.c_str(), -1);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        const double line_pt = double(logical.width) / PANGO_SCALE;
+        drawn.widest_pt = std::fmax(drawn.widest_pt, line_pt);
+        drawn.unknown += pango_layout_get_unknown_glyphs_count(layout);
+        drawn.shortened += pango_layout_is_ellipsized(layout) ? 1 : 0;
+        cairo_move_to(cr, (width_pt - line_pt) / 2 - double(logical.x) / PANGO_SCALE, top);
+        pango_cairo_show_layout(cr, layout);
+        top += kPdfLabelLinePoints;
+    }
+    cairo_restore(cr);
+    g_object_unref(layout);
+    return drawn;
 }

@@ -23,10 +23,12 @@ constexpr uint32_t kPdfScanDpi = 300;
 // refuses it too).
 constexpr uint32_t kPdfReaderMaxSide = QV_MAX_SIDE;
 
-// The label: 9-point letters on 12-point lines, at most five lines.
+// The label: 9-point letters on 12-point lines, at most five lines. The foot of the page holds
+// four more: the program's version and how to read the dots without any program of ours.
 constexpr double kPdfLabelPoints = 9.0;
 constexpr double kPdfLabelLinePoints = 12.0;
 constexpr int kPdfLabelLinesMax = 5;
+constexpr int kPdfFootLines = 4;
 
 struct PdfPaper {
     const char* name;  // "A4" or "Letter", as the label and the README call them
@@ -37,8 +39,11 @@ extern const PdfPaper kPdfA4;
 extern const PdfPaper kPdfLetter;
 
 // The paper for a page: the environment variable PAPERSIZE when it says "a4" or "letter" (any
-// case), else the locale's paper width (216 mm is Letter; 0 means unknown), else A4.
-const PdfPaper& pdf_choose_paper(const char* papersize, uint32_t locale_width_mm) noexcept;
+// case), else the locale's paper width (216 mm is Letter; 0 means unknown), else the territory
+// of the locale's name (locale_name, "en_US.UTF-8": Letter where glibc's locales print on it,
+// so that a locale that is not generated still counts), else A4.
+const PdfPaper& pdf_choose_paper(const char* papersize, uint32_t locale_width_mm,
+                                 const char* locale_name = nullptr) noexcept;
 // The same from this process's environment.
 const PdfPaper& pdf_paper() noexcept;
 
@@ -56,6 +61,7 @@ struct PdfPagePlan {
     double left_mm;      // the chain's box
     double top_mm;
     double label_top_mm; // the top of the label's first line
+    double foot_top_mm;  // the top of the foot's first line, above the bottom margin
     uint32_t scan_dpi;   // the least scan resolution with one pixel per dot unit (300 or more)
 };
 PdfPagePlan pdf_plan_page(const PdfPaper& paper, const PdfBox& box) noexcept;
@@ -66,6 +72,9 @@ std::vector<std::string> pdf_label(const std::string& name, bool known, uint64_t
                                    const std::string& digest_hex, const std::string& date,
                                    const PdfPaper& paper, const PdfBox& box,
                                    const PdfPagePlan& plan);
+
+// The foot's lines: the program's version, and how to read the dots by hand.
+std::vector<std::string> pdf_foot();
 
 // What a chain carries when its dots are a payload: the stored name, and the data's size and
 // SHA-256. Read from the dots themselves (big dot 1, small dot 0, low bit first after the start
@@ -83,7 +92,8 @@ std::array<uint8_t, 32> pdf_sha256(const uint8_t* data, size_t size) noexcept;
 std::string pdf_hex(const uint8_t* bytes, size_t count);
 
 // The last path component, cut behind the last separator; text that is not UTF-8 gets '?' for
-// each stray byte, so the label's font can show it.
+// each stray byte, so the label's font can show it, and so does a character drawn as a filled
+// round mark (a bullet, a middle dot, a black circle), which could pass for the start dot.
 std::string pdf_display_name(const char* path);
 
 // A PDF of one page, width by height points, drawn by draw(cairo context) and written to name
@@ -97,6 +107,17 @@ PlatformWrite pdf_write(const char* name, double width_pt, double height_pt, con
 // (dot units minx, maxy + 1) lands at (left_pt, top_pt), y grows upwards on the page.
 void pdf_draw_chain(cairo_t* cr, const Dot* chain, const PdfBox& box, double unit_pt,
                     double left_pt, double top_pt) noexcept;
+
+// Draws the label's lines centred across a page width_pt wide, the first line's top at top_pt,
+// in the system's fonts through Pango, so that a name in any script prints in a face that has
+// its letters; a line too wide for the page is shortened in its middle. What the drawing met:
+struct PdfLabelDrawn {
+    double widest_pt = 0;  // the widest line as drawn
+    int unknown = 0;       // characters no installed font could show
+    int shortened = 0;     // lines shortened to fit
+};
+PdfLabelDrawn pdf_draw_label(cairo_t* cr, const std::vector<std::string>& lines, double width_pt,
+                             double top_pt) noexcept;
 
 // The path with the extension appended in a working copy of QV_PATH_MAX bytes; false (name
 // untouched) when it would not fit there or in the caller's buffer.

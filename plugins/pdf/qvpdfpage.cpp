@@ -1,5 +1,6 @@
 // qvpdfpage.qvp: one A4 or Letter page holding the chain as vector circles, as large as the page
 // allows up to 1/100 inch a unit, with a label saying what the page holds and how to read it.
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -16,6 +17,7 @@ struct Page {
     PdfBox box;
     PdfPagePlan plan;
     std::vector<std::string> label;
+    std::vector<std::string> foot;
 };
 
 void draw(cairo_t* cr, const void* context) {
@@ -23,29 +25,27 @@ void draw(cairo_t* cr, const void* context) {
     const double unit_pt = page.plan.unit_mm * kPdfPointsPerMm;
     pdf_draw_chain(cr, page.chain, page.box, unit_pt, page.plan.left_mm * kPdfPointsPerMm,
                    page.plan.top_mm * kPdfPointsPerMm);
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, kPdfLabelPoints);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_font_extents_t font;
-    cairo_font_extents(cr, &font);
-    // The letters are blobs to the reader as well: none is a filled round shape, so none is
-    // taken for the start dot, and they lie 8 mm past the chain, where the walk arrives only
-    // after its last dot (the payload's length ends the data before them).
-    double baseline = page.plan.label_top_mm * kPdfPointsPerMm + font.ascent;
-    for (const std::string& line : page.label) {
-        cairo_text_extents_t extents;
-        cairo_text_extents(cr, line.c_str(), &extents);
-        cairo_move_to(cr, (page.width_pt - extents.x_advance) / 2, baseline);
-        cairo_show_text(cr, line.c_str());
-        baseline += kPdfLabelLinePoints;
-    }
+    // The letters are blobs to the reader as well: none is a filled round shape (the name's
+    // round marks are shown as '?'), so none is taken for the start dot, and they lie 8 mm past
+    // the chain, where the walk arrives only after its last dot (the payload's length ends the
+    // data before them).
+    pdf_draw_label(cr, page.label, page.width_pt, page.plan.label_top_mm * kPdfPointsPerMm);
+    pdf_draw_label(cr, page.foot, page.width_pt, page.plan.foot_top_mm * kPdfPointsPerMm);
 }
 
+// The day the page is written; SOURCE_DATE_EPOCH (seconds since 1970, UTC), as reproducible
+// builds set it, fixes the day, so that a file gives the same page on any day.
 std::string today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
+    std::time_t now = std::time(nullptr);
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    char* end = nullptr;
+    const unsigned long long fixed = epoch ? std::strtoull(epoch, &end, 10) : 0;
+    const bool given = epoch && *epoch && end && *end == '\0' && fixed <= 253402300799ull;
+    if (given) now = std::time_t(fixed);
+    std::tm day{};
     char text[32] = "";
-    if (localtime_r(&now, &local)) std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    if (given ? gmtime_r(&now, &day) : localtime_r(&now, &day))
+        std::strftime(text, sizeof text, "%Y-%m-%d", &day);
     return text;
 }
 }  // namespace
@@ -64,7 +64,7 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL qvplot(const Dot* chain, int32_t minx, int
     try {
         const PdfPaper& paper = pdf_paper();
         Page page{paper.width_mm * kPdfPointsPerMm, chain, pdf_box(minx, miny, maxx, maxy), {},
-                  {}};
+                  {}, pdf_foot()};
         if (page.box.w > kPdfReaderMaxSide || page.box.h > kPdfReaderMaxSide) return 0;
         page.plan = pdf_plan_page(paper, page.box);
         // The label tells the stored name, the size and the digest the dots themselves carry.

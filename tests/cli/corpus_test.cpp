@@ -86,6 +86,10 @@ TEST(Corpus, EveryFileWritesTheSamePicture) {
         fs::copy_file(kCorpus / row.data, work.path() / row.data);
         // The size windows ask on the terminal without a display: an empty line takes 4000.
         qvtest::unset_env("DISPLAY");
+        // The page's label carries the day it was written: the corpus's own; and its paper is
+        // A4 whatever the machine's locale.
+        qvtest::set_env("SOURCE_DATE_EPOCH", "1797120000");  // 2026-12-13
+        qvtest::set_env("PAPERSIZE", "a4");
         const qvtest::Run run = qvtest::run_program(kProgram, {"-q", "-write", row.plugin, row.data},
                                                     work.path().string(), "\n");
         EXPECT_EQ(run.status, 0) << run.err;
@@ -99,6 +103,8 @@ TEST(Corpus, EveryFileWritesTheSamePicture) {
         }
         EXPECT_TRUE(made == kept) << "differs from the corpus: " << row.picture;
     }
+    qvtest::unset_env("SOURCE_DATE_EPOCH");
+    qvtest::unset_env("PAPERSIZE");
 }
 
 }  // namespace

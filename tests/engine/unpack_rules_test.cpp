@@ -9,6 +9,8 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -281,4 +283,47 @@ TEST(UnpackRules, ChangedNamesAreWorded) {
     EXPECT_EQ(payload_renamed_words(PAYLOAD_RENAMED_DEVICE, words, 10), 0u);
     EXPECT_STREQ(words, "");
 }
+
+// The front ends' words for an unpacking that wrote nothing: one line for each way it ends,
+// naming the file where there is one; nothing for a success or a cut line.
+TEST(UnpackRules, RefusalsAreWorded) {
+    const struct {
+        PayloadStatus status;
+        int32_t error, damaged;
+        const char* words;
+    } cases[] = {
+        {PAYLOAD_DONE, 0, 0, ""},
+        {PAYLOAD_DAMAGED, 0, 1, "checksum does not match; damaged file written: d/a.txt"},
+        {PAYLOAD_NOT_PAYLOAD, 0, 0,
+         "the dots carry no Quorvel data: no marker, cut short, or no stored name"},
+        {PAYLOAD_BAD_NAME, 0, 0, "unsafe stored name: \"..\" inside, empty or control characters"},
+        {PAYLOAD_TOO_LONG, 0, 0, "the stored name is too long for this folder"},
+        {PAYLOAD_EXISTS, 0, 0, "exists: d/a.txt"},
+        {PAYLOAD_EXISTS, 0, 1,
+         "checksum does not match; exists: d/a.txt; a damaged file never replaces one"},
+        {PAYLOAD_LINK, 0, 0, "link: d/a.txt; never written through"},
+        {PAYLOAD_NOT_FILE, 0, 0,
+         "cannot write d/a.txt: in the way is a folder, a special file, or a file where a folder "
+         "belongs"},
+        {PAYLOAD_CANNOT_CREATE, EACCES, 0, "cannot create d/a.txt: Permission denied"},
+        {PAYLOAD_WRITE_FAILED, ENOSPC, 0,
+         "cannot write d/a.txt: No space left on device; nothing written"},
+        {PAYLOAD_PROGRAM_FOLDER, 0, 0,
+         "not written into the program's own folder, where it loads plug-ins: d/a.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const PayloadResult result{c.status, c.error, c.damaged, 0};
+        char words[QV_PATH_MAX] = "x";
+        EXPECT_EQ(payload_status_words(&result, "d/a.txt", words, sizeof words),
+                  std::strlen(c.words));
+        EXPECT_STREQ(words, c.words);
+    }
+    const PayloadResult exists{PAYLOAD_EXISTS, 0, 0, 0};
+    char words[8] = "x";
+    EXPECT_EQ(payload_status_words(&exists, "d/a.txt", words, sizeof words), 0u);
+    EXPECT_STREQ(words, "");
+    EXPECT_EQ(payload_status_words(nullptr, "d/a.txt", words, sizeof words), 0u);
+}
 }  // namespace
+

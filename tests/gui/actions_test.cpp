@@ -200,4 +200,42 @@ TEST_F(QuorvelwActions, WriteThatIsRefusedSaysWhy) {
               "画像書き込みに失敗しました\n(" + why + ")");
     EXPECT_TRUE(fs::is_symlink(dir / "notes.txt.bmp"));
 }
+
+// A picture that does not read back says why in the console's words; a no to replacing the
+// file ends the run quietly and keeps the file.
+TEST_F(QuorvelwActions, ReadThatFailsSaysWhyAndANoKeepsTheFile) {
+    qvtest::TempDir dir;
+    GrayImage* blank = gray_create(64, 64);
+    ASSERT_NE(gray_write_bmp((dir / "blank.bmp").c_str(), 1, blank), 0u);
+    gray_free(blank);
+    qvtest::draw_bitmap(qvtest::make_payload("bad.txt", {'a', 'b', 'c'}, 1), dir / "bad");
+    qvtest::draw_bitmap(qvtest::make_payload("taken.txt", {'n', 'e', 'w'}), dir / "taken");
+    qvtest::write_file(dir / "taken.txt", {'o', 'l', 'd'});
+    const AskReplace no = [](void*, const char*) { return false; };
+    const struct {
+        std::string picture;
+        Outcome outcome;
+        std::string why;
+    } cases[] = {
+        {"blank.bmp", Outcome::ReadNoPicture, "nothing in the picture is dark enough to be a dot"},
+        {"bad.bmp", Outcome::ReadDamaged,
+         "checksum does not match; damaged file written: bad.txt"},
+        {"taken.bmp", Outcome::ReadKept, ""},
+    };
+    InFolder in(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        Session s = session_for(dir / c.picture);
+        EXPECT_EQ(read_action(s, no), c.outcome);
+        EXPECT_EQ(s.why, c.why);
+        const Report r = report_for(c.outcome, s.path + s.name, s.renamed, s.why);
+        if (c.why.empty()) {
+            EXPECT_EQ(r.message.id, 0);
+        } else {
+            EXPECT_EQ(std::string(r.text).substr(std::strlen(r.text) - c.why.size() - 3),
+                      "\n(" + c.why + ")");
+        }
+    }
+    EXPECT_EQ(qvtest::read_file(dir / "taken.txt"), (Bytes{'o', 'l', 'd'}));
+}
 }  // namespace

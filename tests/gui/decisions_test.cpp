@@ -140,6 +140,7 @@ TEST(QuorvelwMessages, EachOutcomeHasItsMessageAndIcon) {
     } cases[] = {
         {Outcome::FileDialogCancelled, 0, Icon::None},
         {Outcome::DialogClosed, 0, Icon::None},
+        {Outcome::ReadKept, 0, Icon::None},
         {Outcome::DialogFailed, 2007, Icon::Warning},
         {Outcome::NoTemporaryFile, 2007, Icon::Warning},
         {Outcome::ReadNoPicture, 2002, Icon::Warning},

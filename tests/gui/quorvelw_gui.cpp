@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -319,13 +320,18 @@ TEST_F(Quorvelw, MainDialogClosesOnlyByItsCloseBoxAndShowsAbout) {
     Window dialog = await("MAINDIALOG");
     screenshot(dialog, "quorvelw-main.png");
 
-    // Escape is no way out; the About box comes and goes, twice, and the dialog stays.
+    // Escape is no way out; the About box comes and goes, closed by its close box, by Escape
+    // and by its OK button (the default, by Return), and the dialog stays.
     keys(dialog, {"Escape"});
-    for (int i = 0; i < 2; ++i) {
+    for (const std::string way : {"close box", "Escape", "Return"}) {
+        SCOPED_TRACE(way);
         keys(dialog, {"alt+a"});
         Window about = await("About");
-        if (i == 0) screenshot(about, "quorvelw-about.png");
-        screen_.close(about);
+        if (way == "Return") screenshot(about, "quorvelw-about.png");
+        if (way == "close box")
+            screen_.close(about);
+        else
+            keys(about, {way});
         for (auto end = Clock::now() + kPatience;
              screen_.find(pid_, "About") && Clock::now() < end;)
             std::this_thread::sleep_for(50ms);
@@ -374,26 +380,61 @@ TEST_F(Quorvelw, PicturesThatDoNotReadBack) {
     ASSERT_NE(gray_write_bmp(at("blank.bmp").c_str(), 1, blank), 0u);
     gray_free(blank);
     const std::string bad = picture_of(qvtest::make_payload("bad.txt", {'a', 'b', 'c'}, 1), "bad");
+    // A torn scan: the right three tenths of a longer chain's picture are gone.
+    const std::string torn =
+        picture_of(qvtest::make_payload("torn.txt", Bytes(200, 't')), "torn");
+    GrayImage* tearing = image_import(torn.c_str());
+    ASSERT_TRUE(tearing);
+    // Written again as marks (1 black, 0 white), the torn part white.
+    for (uint32_t y = 0; y < tearing->height; ++y)
+        for (uint32_t x = 0; x < tearing->width; ++x) {
+            uint8_t& pixel = tearing->pixels[size_t(y) * tearing->width + x];
+            pixel = x < tearing->width * 7u / 10 && pixel < 128 ? 1 : 0;
+        }
+    ASSERT_NE(gray_write_bmp(torn.c_str(), 1, tearing), 0u);
+    gray_free(tearing);
+    // Each says why in the console's words after the Japanese text; the torn scan's numbers
+    // are the reading's own, so only their beginning is checked.
     const struct {
         std::string picture, message;
+        bool whole;
     } cases[] = {
-        {at("blank.bmp"), "MESSAGE Quorvel|warning|画像認識に失敗しました"},
+        {at("blank.bmp"),
+         "MESSAGE Quorvel|warning|画像認識に失敗しました\\n"
+         "(nothing in the picture is dark enough to be a dot)",
+         true},
         {bad,
          "MESSAGE Quorvel|warning|データのデコードに失敗しました\\n"
-         "データが壊れています。壊れたまま書き出しました: bad.txt"},
+         "データが壊れています。壊れたまま書き出しました: bad.txt\\n"
+         "(checksum does not match; damaged file written: bad.txt)",
+         true},
+        {torn, "MESSAGE Quorvel|warning|データのデコードに失敗しました\\n(the chain was lost after ",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);
         start({"qvbmp.qvp"});
         choose(c.picture);
         keys(await("MAINDIALOG"), {"alt+r"});
-        expect_message(c.message, c.picture == bad ? "quorvelw-warning.png" : "");
+        Window box = await("message");
+        if (c.picture == bad) screenshot(box, "quorvelw-warning.png");
+        if (c.picture == torn) screenshot(box, "quorvelw-why.png");
+        keys(box, {"Return"});
+        EXPECT_EQ(finish(), 0);
+        const std::vector<std::string> lines = echoed();
+        ASSERT_EQ(lines.size(), 2u);
+        if (c.whole) {
+            EXPECT_EQ(lines[1], c.message);
+        } else {
+            EXPECT_EQ(lines[1].substr(0, c.message.size()), c.message);
+        }
     }
     EXPECT_EQ(qvtest::read_file(at("bad.txt")), (Bytes{'a', 'b', 'c'}));
 }
 
 TEST_F(Quorvelw, AsksBeforeReplacingAFile) {
-    // The stored name is taken: No (the default, by Return) keeps the file, Yes replaces it.
+    // The stored name is taken: No (the default, by Return) keeps the file and ends without a
+    // word, Yes replaces it.
     qvtest::write_file(at("taken.txt"), {'o', 'l', 'd'});
     const std::string pic = picture_of(qvtest::make_payload("taken.txt", {'n', 'e', 'w'}), "taken");
     const struct {
@@ -401,10 +442,7 @@ TEST_F(Quorvelw, AsksBeforeReplacingAFile) {
         std::string message;
         Bytes kept;
     } cases[] = {
-        {{"Return"},
-         "MESSAGE Quorvel|warning|データのデコードに失敗しました\\n"
-         "同じ名前のファイルがあるので書き出しませんでした: taken.txt",
-         {'o', 'l', 'd'}},
+        {{"Return"}, "", {'o', 'l', 'd'}},
         {{"alt+y"}, "MESSAGE Quorvel|none|変換終了 -> taken.txt", {'n', 'e', 'w'}},
     };
     for (const auto& c : cases) {
@@ -412,15 +450,50 @@ TEST_F(Quorvelw, AsksBeforeReplacingAFile) {
         choose(pic);
         keys(await("MAINDIALOG"), {"alt+r"});
         keys(await("question"), c.answer);
-        Window box = await("message");
-        keys(box, {"Return"});
+        if (!c.message.empty()) keys(await("message"), {"Return"});
         EXPECT_EQ(finish(), 0);
         const std::vector<std::string> lines = echoed();
-        ASSERT_EQ(lines.size(), 3u);
+        ASSERT_EQ(lines.size(), c.message.empty() ? 2u : 3u);
         EXPECT_EQ(lines[1], "QUESTION taken.txt は既にあります。置き換えますか?");
-        EXPECT_EQ(lines[2], c.message);
+        if (!c.message.empty()) {
+            EXPECT_EQ(lines[2], c.message);
+        }
         EXPECT_EQ(qvtest::read_file(at("taken.txt")), c.kept);
     }
+}
+
+TEST_F(Quorvelw, EveryPlugInIsShownWhole) {
+    // Every output plug-in of the build, in the search order the engine lists them; the
+    // program echoes "|hidden=N" when rows are cut off or scrolled away.
+    qvtest::write_file(at("notes.txt"), {'x'});
+    const std::vector<std::string> plugins = {"qvbmp.qvp", "qvpdfpage.qvp", "qvpdfpic.qvp",
+                                              "qvtpic.qvp"};
+    qvtest::run_from(qvtest::bin_dir());
+    std::string listed;
+    plugin_list(
+        [](void* all, const char* description) {
+            auto& text = *static_cast<std::string*>(all);
+            text += (text.empty() ? "" : ";") + std::string(description);
+        },
+        &listed);
+    ASSERT_NE(listed.find("\\includegraphics"), std::string::npos);  // drawn as a backslash
+    start(plugins);
+    choose(at("notes.txt"));
+    Window dialog = await("MAINDIALOG");
+    screenshot(dialog, "quorvelw-plugins.png");
+    // The third row's tooltip holds the whole description, its backslash in a Latin face.
+    const int menu = screen_.height(dialog) - 94;
+    run({"xdotool", "mousemove", "--window", std::to_string(dialog), "434",
+         std::to_string(menu + 22 + 43)});
+    std::this_thread::sleep_for(1500ms);  // the tooltip's delay
+    EXPECT_EQ(run({"import", "-window", "root", "-crop", "700x200+0+0",
+                   kShots + "/quorvelw-list-tooltip.png"}),
+              0);
+    screen_.close(dialog);
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(echoed(), std::vector<std::string>{dialog_line(
+                            at("notes.txt"), "read=0|write=1|list=1|" + listed +
+                                                 "|selected=Windows Bitmap" + kNoPictureTip)});
 }
 
 TEST_F(Quorvelw, WriteThroughThePlugInTheUserPicks) {
@@ -438,10 +511,11 @@ TEST_F(Quorvelw, WriteThroughThePlugInTheUserPicks) {
         start({"qvbmp.qvp", c.plugin});
         choose(at("notes.txt"));
         Window dialog = await("MAINDIALOG");
-        // The list starts 22 pixels below the menu bar; its second row lies some 35 lower.
+        // The list starts 22 pixels below the menu bar; its rows are 17 pixels high, so the
+        // middle of the second lies some 26 lower.
         const int menu = screen_.height(dialog) - 94;
         run({"xdotool", "mousemove", "--window", std::to_string(dialog), "434",
-             std::to_string(menu + 22 + 35), "click", "1"});
+             std::to_string(menu + 22 + 26), "click", "1"});
         std::this_thread::sleep_for(200ms);
         keys(dialog, {"alt+w"});
         if (c.plugin == "qvtpic.qvp") keys(await("Qvtpic"), {"Return"});

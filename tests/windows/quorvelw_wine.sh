@@ -2,7 +2,7 @@
 # The dialog program under Wine on a virtual display in the Japanese locale: a data file chosen
 # in the open-file dialog is written as a picture with Write, the picture read back with Read,
 # each reported in a message box; reading it again over a changed file asks first, keeps the file
-# by default and replaces it on Yes. Screenshots of the main dialog, the About box and the
+# by default (and ends without a message) and replaces it on Yes. Screenshots of the main dialog, the About box and the
 # messages are kept for a person to look at.
 # quorvelw_wine.sh WINE-RUN QUORVELW-EXE SCREENSHOT-DIR   (under xvfb-run)
 set -u
@@ -51,8 +51,9 @@ run() {  # file, key, name of the shots[, answer]
     press "$main" alt+a
     sleep 2
     import -window root "$shots/quorvelw_about_win32.png"
-    xdotool key alt+F4
+    xdotool key Escape  # the About box closes by Escape as by OK
     sleep 1
+    xdotool search --name '^About$' >/dev/null 2>&1 && { kill "$pid"; fail "Escape left the About box open"; }
   fi
   press "$main" "$2"
   question=""
@@ -62,6 +63,12 @@ run() {  # file, key, name of the shots[, answer]
     sleep 1
     import -window root "$shots/quorvelw_$3_question_win32.png"
     press "$question" "$4"
+  fi
+  if [ "$3" = keep ]; then  # No keeps the file and ends the program without a message
+    for _ in $(seq 120); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
+    kill -0 "$pid" 2>/dev/null && { kill "$pid"; fail "the program went on after No"; }
+    wait "$pid"
+    return
   fi
   message=$(new_window "$chooser" "$main" $question)
   [ -n "$message" ] || { kill "$pid"; fail "no message after $2"; }

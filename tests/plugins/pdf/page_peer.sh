@@ -19,6 +19,8 @@ unset PAPERSIZE LC_ALL LC_PAPER
 export LANG=C
 
 printf 'Quorvel keeps a small file on paper.\n' > small
+# A name in Japanese: the label must print it in a face that has its letters.
+printf 'Quorvel keeps a small file on paper.\n' > 秘密のメモ.txt
 # About 3 KB of text: a chain of nearly 3900 units, too fine for a 300-dpi scan of the page.
 awk 'BEGIN { s = ""; i = 0
              while (length(s) < 3000) s = s sprintf("line %05d of a test file for paper\n", i++)
@@ -52,6 +54,17 @@ while read -r data papersize points dpi reads; do
     grep -q "^Dot unit 0\.[0-9]\{4\} mm" label.txt || fail "$data: no dot unit in the label"
     grep -qx "Scan at $dpi dpi or more, grey, then: quorvel scan.png" label.txt ||
         fail "$data: scan line: $(cat label.txt)"
+    # The version and the way back by hand, on every page.
+    grep -qx "Written by Quorvel [0-9][0-9.]*\. To read the dots without it:" label.txt ||
+        fail "$data: no version line: $(cat label.txt)"
+    grep -q "^start at the largest dot" label.txt && grep -q "big 1, small 0" label.txt &&
+        grep -q "^bytes: 0x0A, sum of all later bytes mod 256" label.txt ||
+        fail "$data: no recovery recipe: $(cat label.txt)"
+    # Every letter of the name drawn from a font that has it: a Japanese name brings an IPA
+    # face into the page, where cairo's own text left empty boxes.
+    case "$data" in
+        *[!\ -~]*) pdffonts "$data.pdf" | grep -q IPA || fail "$data: no Japanese face: $(pdffonts "$data.pdf")" ;;
+    esac
 
     for r in $reads; do
         gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r"$r" -sOutputFile="$data-$r.png" \
@@ -70,6 +83,7 @@ while read -r data papersize points dpi reads; do
 done <<'CASES'
 small a4 595.276x841.89 300 300 600
 small letter 612x792 300 300
+秘密のメモ.txt a4 595.276x841.89 300 300
 large a4 595.276x841.89 568 600
 CASES
 
@@ -87,6 +101,21 @@ for variable in LC_PAPER LANG; do
     pdfinfo small.pdf | grep -q "^Page size: *612 x 792 pts" || fail "$variable=en_US: not Letter"
     echo "$variable=en_US.UTF-8: Letter"
 done
+# A locale that is not generated (an empty LOCPATH) still prints on its country's paper, and
+# LC_ALL goes before LC_PAPER and LANG.
+mkdir none
+while IFS='|' read -r settings paper points; do
+    rm -f small.pdf
+    env LOCPATH="$work/none" $settings "$bin/quorvel" -write PDF small > /dev/null 2>&1
+    pdfinfo small.pdf | grep -q "^Page size: *$points pts" || fail "$settings: not $paper"
+    echo "$settings (not generated): $paper"
+done <<'LOCALES'
+LANG=fr_CA.UTF-8|Letter|612 x 792
+LC_PAPER=es_MX.UTF-8|Letter|612 x 792
+LC_ALL=en_CA LANG=en_GB.UTF-8|Letter|612 x 792
+LC_ALL=en_GB.UTF-8 LC_PAPER=en_US.UTF-8|A4|595.276 x 841.89
+LANG=de_DE.UTF-8|A4|595.276 x 841.89
+LOCALES
 # PAPERSIZE goes before the locale.
 rm -f small.pdf
 env LOCPATH="$work/locales" LC_PAPER=en_US.UTF-8 PAPERSIZE=A4 "$bin/quorvel" -write PDF small \

@@ -14,6 +14,7 @@
 
 #include "pdf_internal.h"
 #include "platform.h"
+#include "quorvel_version.h"
 #include "sha256.h"
 #include "test_support.h"
 
@@ -103,16 +104,40 @@ TEST(PdfPaper, EnvironmentFirstThenLocale) {
     const struct {
         const char* papersize;
         uint32_t locale_width;
+        const char* locale_name;
         const char* paper;
     } cases[] = {
-        {nullptr, 0, "A4"},        {nullptr, 210, "A4"},    {nullptr, 216, "Letter"},
-        {"letter", 210, "Letter"}, {"LETTER", 0, "Letter"}, {"a4", 216, "A4"},
-        {"A4", 216, "A4"},         {"a5", 216, "Letter"},   {"", 0, "A4"},
-        {"legal", 210, "A4"},  // a paper the page is not made for: the locale decides
+        {nullptr, 0, nullptr, "A4"},
+        {nullptr, 210, nullptr, "A4"},
+        {nullptr, 216, nullptr, "Letter"},
+        {"letter", 210, nullptr, "Letter"},
+        {"LETTER", 0, nullptr, "Letter"},
+        {"a4", 216, nullptr, "A4"},
+        {"A4", 216, nullptr, "A4"},
+        {"a5", 216, nullptr, "Letter"},
+        {"", 0, nullptr, "A4"},
+        {"legal", 210, nullptr, "A4"},  // a paper the page is not made for: the locale decides
+        // A locale that is not generated gives no width: its name's territory decides.
+        {nullptr, 0, "en_US.UTF-8", "Letter"},
+        {nullptr, 0, "en_CA", "Letter"},
+        {nullptr, 0, "fr_CA.UTF-8", "Letter"},
+        {nullptr, 0, "es_MX.utf8", "Letter"},
+        {nullptr, 0, "fil_PH", "Letter"},
+        {nullptr, 0, "es_CL.UTF-8@latin", "Letter"},
+        {nullptr, 0, "en_GB.UTF-8", "A4"},
+        {nullptr, 0, "ja_JP.UTF-8", "A4"},
+        {nullptr, 0, "es_ES.UTF-8", "A4"},
+        {nullptr, 0, "en_USA", "A4"},  // no territory of two letters
+        {nullptr, 0, "US", "A4"},
+        {nullptr, 0, "C.UTF-8", "A4"},
+        {nullptr, 0, "", "A4"},
+        {nullptr, 210, "en_US.UTF-8", "A4"},  // a generated locale's own paper comes first
+        {"a4", 0, "en_US.UTF-8", "A4"},
     };
     for (const auto& c : cases)
-        EXPECT_STREQ(pdf_choose_paper(c.papersize, c.locale_width).name, c.paper)
-            << (c.papersize ? c.papersize : "(unset)") << ' ' << c.locale_width;
+        EXPECT_STREQ(pdf_choose_paper(c.papersize, c.locale_width, c.locale_name).name, c.paper)
+            << (c.papersize ? c.papersize : "(unset)") << ' ' << c.locale_width << ' '
+            << (c.locale_name ? c.locale_name : "(unset)");
 }
 
 TEST(PdfPage, PlanFromPaperAndChain) {
@@ -148,6 +173,9 @@ TEST(PdfPage, PlanFromPaperAndChain) {
         EXPECT_GE(plan.top_mm, 15 - 1e-9);
         EXPECT_NEAR(plan.label_top_mm, plan.top_mm + c.h * plan.unit_mm + 8, 1e-9);
         EXPECT_LE(plan.label_top_mm + 5 * 12 / (72 / 25.4), c.paper->height_mm - 15 + 1e-9);
+        // The foot's four lines end on the bottom margin, clear of the label's last line.
+        EXPECT_NEAR(plan.foot_top_mm + 4 * 12 / (72 / 25.4), c.paper->height_mm - 15, 1e-9);
+        EXPECT_LE(plan.label_top_mm + 5 * 12 / (72 / 25.4), plan.foot_top_mm);
         EXPECT_LE(std::max(c.w, c.h) * plan.unit_mm, largest + 1e-3);
     }
 }
@@ -166,6 +194,7 @@ TEST(PdfPage, LabelLines) {
     const PdfBox small{-226, -226, 225, 225, 452, 452};
     const PdfBox large{0, 0, 3882, 3875, 3883, 3876};
     const std::string digest(64, 'a');
+
     const auto fits = pdf_label("notes.txt", true, 37, "d32ed4bf2d79be32" + std::string(48, '0'),
                                 "2026-12-12", kPdfA4, small, pdf_plan_page(kPdfA4, small));
     EXPECT_EQ(fits, (std::vector<std::string>{
@@ -184,6 +213,57 @@ TEST(PdfPage, LabelLines) {
                        "scan to the dots if it is over 4096 pixels a side",
                        "Scan at 569 dpi or more, grey, then: quorvel scan.png",
                    }));
+    EXPECT_EQ(big.size(), size_t(kPdfLabelLinesMax));
+    // The foot: the version, then the bits, the start and the payload's layout, by hand.
+    EXPECT_EQ(pdf_foot(),
+              (std::vector<std::string>{
+                  "Written by Quorvel " QUORVEL_VERSION ". To read the dots without it:",
+                  "start at the largest dot (the one nearest it is a marker), step to the nearest "
+                  "unread dot;",
+                  "each further dot is a bit: big 1, small 0, eight to a byte, low bit first;",
+                  "bytes: 0x0A, sum of all later bytes mod 256, length of the rest (2 bytes, low "
+                  "first), name, 0, contents.",
+              }));
+    EXPECT_EQ(pdf_foot().size(), size_t(kPdfFootLines));
+}
+
+// The label and the foot as Pango sets them: a name in any script finds a face with its letters,
+// the other lines fit across either paper whole, no wider than the dots' largest box (so that
+// a scan cropped to the dots needs no more width), and only a name too long for the page is
+// shortened.
+TEST(PdfPage, LabelDrawnInFacesThatHaveItsLetters) {
+    const PdfBox large{0, 0, 3882, 3875, 3883, 3876};
+    const struct {
+        std::string name;
+        int shortened;
+    } cases[] = {
+        {"notes.txt", 0},
+        {"秘密鍵のメモ.txt", 0},
+        {"Ключ κλειδί مفتاح.txt", 0},
+        {std::string(200, 'n') + ".txt", 1},
+    };
+    for (const PdfPaper* paper : {&kPdfA4, &kPdfLetter}) {
+        const PdfPagePlan plan = pdf_plan_page(*paper, large);
+        const double width_pt = paper->width_mm * kPdfPointsPerMm;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(paper->name) + " " + c.name);
+            const auto lines = pdf_label(c.name, false, 0, "", "2026-12-12", *paper, large, plan);
+            cairo_surface_t* surface =
+                cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+            cairo_t* cr = cairo_create(surface);
+            const PdfLabelDrawn drawn = pdf_draw_label(cr, lines, width_pt, 0);
+            const PdfLabelDrawn foot = pdf_draw_label(cr, pdf_foot(), width_pt, 600);
+            EXPECT_EQ(foot.unknown + foot.shortened, 0);
+            EXPECT_LE(foot.widest_pt, 173.4 * kPdfPointsPerMm);
+            EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+            EXPECT_EQ(drawn.unknown, 0) << "letters without a face print as empty boxes";
+            EXPECT_EQ(drawn.shortened, c.shortened);
+            EXPECT_GT(drawn.widest_pt, 100.0);
+            EXPECT_LE(drawn.widest_pt, width_pt - 2 * 6 * kPdfPointsPerMm);
+        }
+    }
 }
 
 TEST(PdfPage, DisplayName) {
@@ -195,6 +275,8 @@ TEST(PdfPage, DisplayName) {
         {"/home/a/keys/id.pem", "id.pem"},
         {"dir\\win.txt", "win.txt"},
         {"メモ.txt", "メモ.txt"},  // whole UTF-8 sequences stay
+        // Marks that print as filled discs, which could pass for a start dot.
+        {"メモ・鍵•x\u25CF.txt", "メモ?鍵?x?.txt"},
         {"a\xff"
          "b\xc3",
          "a?b?"},                   // stray bytes and a cut sequence

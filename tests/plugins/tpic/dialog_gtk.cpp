@@ -319,6 +319,66 @@ TEST(AboutBox, EachModuleShowsItsOwnNameAndDate) {
     EXPECT_TRUE(driver.finished());
     EXPECT_TRUE(open_windows("About").empty());
 }
+
+// The families each run of a label's text is drawn in, as GTK lays it out: "font:text" each.
+std::vector<std::string> faces_of(GtkWidget* label) {
+    std::vector<std::string> faces;
+    PangoLayoutLine* line = pango_layout_get_line_readonly(gtk_label_get_layout(GTK_LABEL(label)), 0);
+    for (GSList* run = line ? line->runs : nullptr; run; run = run->next) {
+        const auto* glyphs = static_cast<PangoGlyphItem*>(run->data);
+        PangoFontDescription* font = pango_font_describe(glyphs->item->analysis.font);
+        const char* text = pango_layout_get_text(gtk_label_get_layout(GTK_LABEL(label)));
+        faces.push_back(std::string(pango_font_description_get_family(font)) + ":" +
+                        std::string(text + glyphs->item->offset, size_t(glyphs->item->length)));
+        pango_font_description_free(font);
+    }
+    return faces;
+}
+
+// The Japanese faces draw U+005C as a yen sign: names and plug-in descriptions take a Latin
+// face first, and the Japanese face only for the letters the Latin one lacks.
+TEST(LatinFont, BackslashFromDejaVuJapaneseFromIpa) {
+    const struct {
+        bool fixed;
+        std::vector<std::string> faces;
+    } cases[] = {
+        {false, {"DejaVu Sans:\\includegraphics ", "IPAGothic:図"}},
+        {true, {"DejaVu Sans Mono:\\includegraphics ", "IPAGothic:図"}},
+    };
+    for (const auto& c : cases) {
+        GtkWidget* window = gtk_offscreen_window_new();
+        GtkWidget* label = gtk_label_new("\\includegraphics 図");
+        gtk_container_add(GTK_CONTAINER(window), label);
+        ui_apply_font(window, "ＭＳ 明朝", 12);  // as the main dialog has it around the label
+        ui_apply_latin_font(label, c.fixed, 9);
+        gtk_widget_show_all(window);
+        while (gtk_events_pending()) gtk_main_iteration();
+        EXPECT_EQ(faces_of(label), c.faces);
+        gtk_widget_destroy(window);
+    }
+}
+
+// The dialog program's About box also closes by its OK button and by Escape.
+TEST(AboutBox, TheProgramsBoxClosesByItsButtonAndByEscape) {
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "OK");
+        Driver driver({[escape] {
+            GtkWidget* about = open_window("About");
+            ASSERT_TRUE(about);
+            EXPECT_EQ(button_count(about), 1u);
+            GtkWidget* ok = named(about, "1");
+            ASSERT_TRUE(ok && GTK_IS_BUTTON(ok));
+            EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(ok)), "OK");
+            if (escape)
+                press(about, GDK_KEY_Escape);
+            else
+                gtk_button_clicked(GTK_BUTTON(ok));
+        }});
+        about_show(nullptr, "Quorvel", "Dec  1 2026", AboutClosing::OkOrEscape);
+        EXPECT_TRUE(driver.finished());
+        EXPECT_TRUE(open_windows("About").empty());
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
