@@ -188,6 +188,15 @@ TEST(CarefulAfterLiteral, LiteralResultStandsUnlessACarefulOneIsSound) {
     }
 }
 
+// A report with the fields the words speak of; the rest as a fresh reading leaves them.
+DotReport with(int32_t outcome, uint32_t marks, uint32_t dots, uint32_t strays,
+               uint32_t scale_x100, int32_t fail_x, int32_t fail_y) {
+    DotReport r{};
+    r.outcome = outcome, r.marks = marks, r.dots = dots, r.strays = strays;
+    r.scale_x100 = scale_x100, r.fail_x = fail_x, r.fail_y = fail_y;
+    return r;
+}
+
 // The front ends' words for a reading: one line for each outcome with the counts it carries,
 // too small a picture told apart from a chain lost on the way.
 TEST(DotReportWords, EachOutcomeSaysWhatTheReadingMet) {
@@ -195,22 +204,22 @@ TEST(DotReportWords, EachOutcomeSaysWhatTheReadingMet) {
         DotReport report;
         const char* words;
     } cases[] = {
-        {{DOT_READ_LITERAL, 0, 0, 0, 300, -1, -1}, "reads as it is (3.00 pixels per dot unit)"},
-        {{DOT_READ_CAREFUL, 9, 90, 4, 100, -1, -1}, "reads only carefully: 4 stray marks ignored"},
-        {{DOT_FAIL_PICTURE, 0, 0, 0, 0, -1, -1}, "no image-import plug-in reads this picture"},
-        {{DOT_FAIL_MARKS, 0, 0, 0, 0, -1, -1}, "nothing in the picture is dark enough to be a dot"},
-        {{DOT_FAIL_START, 12, 0, 0, 0, -1, -1},
+        {with(DOT_READ_LITERAL, 0, 0, 0, 300, -1, -1), "reads as it is (3.00 pixels per dot unit)"},
+        {with(DOT_READ_CAREFUL, 9, 90, 4, 100, -1, -1), "reads only carefully: 4 stray marks ignored"},
+        {with(DOT_FAIL_PICTURE, 0, 0, 0, 0, -1, -1), "no image-import plug-in reads this picture"},
+        {with(DOT_FAIL_MARKS, 0, 0, 0, 0, -1, -1), "nothing in the picture is dark enough to be a dot"},
+        {with(DOT_FAIL_START, 12, 0, 0, 0, -1, -1),
          "no start dot found (no large round dot with the marker and the first byte beside it; "
          "12 marks in the picture)"},
-        {{DOT_FAIL_LOST, 50, 40, 2, 60, 7, 9},
+        {with(DOT_FAIL_LOST, 50, 40, 2, 60, 7, 9),
          "the picture is too small per dot unit: 0.60 pixels per unit (the chain was lost after "
          "40 dots)"},
-        {{DOT_FAIL_LOST, 50, 40, 2, 100, 7, 9},
+        {with(DOT_FAIL_LOST, 50, 40, 2, 100, 7, 9),
          "the chain was lost after 40 dots at pixel (7, 9); 2 stray marks on the way"},
-        {{DOT_FAIL_PAYLOAD, 50, 48, 0, 100, -1, -1},
+        {with(DOT_FAIL_PAYLOAD, 50, 48, 0, 100, -1, -1),
          "every dot was followed (48) but they carry no sound payload (a wrong length or "
          "checksum)"},
-        {{0, 0, 0, 0, 0, -1, -1}, "the picture could not be read"},
+        {with(0, 0, 0, 0, 0, -1, -1), "the picture could not be read"},
     };
     for (const auto& c : cases) {
         char words[QV_PATH_MAX] = "x";
