@@ -508,24 +508,22 @@ void dot_free_chain(Dot* newest) noexcept {
     }
 }
 
-uint32_t dot_encode_report(FILE* in, char* path, const char* choice,
-                           EncodeReport* report) noexcept {
-    EncodeReport ignored;
-    EncodeReport& r = report ? *report : ignored;
-    r = EncodeReport{};
-    if (!in || !path) return 0;
+namespace {
+// Lays out every byte from in behind a start dot and a marker, as the encoder does, filling the
+// report's counts and box; once the spiral has closed the rest is only counted. Null without
+// memory for the first two dots; *cornered tells whether the spiral closed.
+Dot* lay_out(FILE* in, EncodeReport& r, bool& cornered) {
+    cornered = false;
     Dot* chain = dot_place(QV_START_SIZE, QV_GAP, nullptr);
-    if (!chain) return 0;
+    if (!chain) return nullptr;
     Dot* marker = dot_place(QV_MARKER_SIZE, QV_GAP, chain);
     if (!marker) {
         dot_free_chain(chain);
-        return 0;
+        return nullptr;
     }
     chain = marker;
-    bool cornered = false;
     for (int c; (c = std::fgetc(in)) != EOF;) {
         ++r.bytes;
-        // Once the spiral has closed, the rest is only counted, for the report.
         for (int mask = 1; mask <= 128 && !cornered; mask <<= 1) {
             Dot* dot = dot_place((c & mask) ? QV_ONE_SIZE : QV_ZERO_SIZE, QV_GAP, chain);
             if (!dot) {
@@ -537,12 +535,22 @@ uint32_t dot_encode_report(FILE* in, char* path, const char* choice,
         if (!cornered) ++r.placed;
     }
     dot_bounds(&r.minx, &r.miny, &r.maxx, &r.maxy, chain);
+    r.outcome = !r.bytes ? DOT_WRITE_EMPTY : cornered ? DOT_WRITE_CORNERED : 0;
+    return chain;
+}
+}  // namespace
+
+uint32_t dot_encode_report(FILE* in, char* path, const char* choice,
+                           EncodeReport* report) noexcept {
+    EncodeReport ignored;
+    EncodeReport& r = report ? *report : ignored;
+    r = EncodeReport{};
+    if (!in || !path) return 0;
+    bool cornered = false;
+    Dot* chain = lay_out(in, r, cornered);
+    if (!chain) return 0;
     int32_t plotted = 0;
-    if (!r.bytes) {
-        r.outcome = DOT_WRITE_EMPTY;
-    } else if (cornered) {
-        r.outcome = DOT_WRITE_CORNERED;
-    } else {
+    if (r.outcome == 0) {
         PlotReport plot;
         plotted = plugin_plot_report(chain, r.minx, r.miny, r.maxx, r.maxy, path, choice, &plot);
         r.outcome = plotted ? DOT_WROTE : plot.asked ? DOT_WRITE_NOT_RENDERED : DOT_WRITE_NO_PLUGIN;
@@ -552,6 +560,15 @@ uint32_t dot_encode_report(FILE* in, char* path, const char* choice,
     }
     dot_free_chain(chain);
     return plotted ? r.bytes : 0;
+}
+
+int32_t dot_measure(FILE* in, EncodeReport* report) noexcept {
+    if (!in || !report) return 0;
+    *report = EncodeReport{};
+    bool cornered = false;
+    Dot* chain = lay_out(in, *report, cornered);
+    dot_free_chain(chain);
+    return chain && report->outcome == 0 ? 1 : 0;
 }
 
 uint32_t dot_encode(FILE* in, char* path, const char* choice) noexcept {

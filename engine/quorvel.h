@@ -231,6 +231,10 @@ typedef struct EncodeReport {
  * (out empty) for a value that is no refusal or words that would not fit capacity. */
 size_t plot_refusal_words(int32_t refusal, const char* name, int32_t error, char* out,
                           size_t capacity) QV_NOEXCEPT;
+/* Lays out every byte from in as dot_encode does, without rendering, and fills report (outcome
+ * 0, or DOT_WRITE_EMPTY or DOT_WRITE_CORNERED; the counts and the box). Returns 1 when every
+ * byte found its place, so that a front end can say what fits before it writes. */
+int32_t dot_measure(FILE* in, EncodeReport* report) QV_NOEXCEPT;
 /* dot_encode that also tells how it went (report may be null). */
 uint32_t dot_encode_report(FILE* in, char* path, const char* choice,
                            EncodeReport* report) QV_NOEXCEPT;

@@ -23,6 +23,17 @@ FileFacts file_facts(const Session& session, bool listed) {
     if (File file{platform_open_regular(session.path, nullptr)}) {
         facts.opens = true;
         facts.length = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
+        // Laid out once here, so that Write says what fits before it is pressed.
+        File payload(platform_temp_file());
+        std::rewind(file.get());
+        if (payload && payload_pack_stream(file.get(), session.path + session.name, payload.get(),
+                                           nullptr)) {
+            std::rewind(payload.get());
+            EncodeReport report;
+            facts.fits = dot_measure(payload.get(), &report) &&
+                         int32_t(report.maxx) - report.minx < QV_MAX_SIDE &&
+                         int32_t(report.maxy) - report.miny < QV_MAX_SIDE;
+        }
     }
     return facts;
 }

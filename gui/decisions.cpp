@@ -56,12 +56,20 @@ bool take_path(const char* chosen, char (&buffer)[kBufferSize], size_t& name) {
     return true;
 }
 
+namespace {
+// What fits, in the console's words.
+constexpr char kOnePicture[] =
+    "one picture holds about 3.2 KB, the exact ceiling depending on the content: compress the "
+    "file first";
+}  // namespace
+
 Enabling enabling_for(const FileFacts& facts) {
     Enabling e;
     e.read = facts.picture;
     // A length that cannot be told counts as too long; 64 bits cannot wrap on these sums.
-    e.write = facts.listed && facts.opens && facts.length >= 0 &&
-              uint64_t(facts.length) + facts.nameLength + 1 <= PAYLOAD_MAX_BODY;
+    const bool payload = facts.opens && facts.length >= 0 &&
+                         uint64_t(facts.length) + facts.nameLength + 1 <= PAYLOAD_MAX_BODY;
+    e.write = facts.listed && payload && facts.fits;
     if (!e.read)
         e.whyNotRead =
             "画像として読めるプラグインがありません (no image-import plug-in reads this file)";
@@ -72,10 +80,14 @@ Enabling enabling_for(const FileFacts& facts) {
         e.whyNotWrite = "ファイルを開けません (the file does not open)";
     else if (facts.length < 0)
         e.whyNotWrite = "ファイルの大きさが分かりません (its size cannot be told)";
-    else
+    else if (!payload)
         e.whyNotWrite = "ファイルが大きすぎます (too large for one payload: " +
                         std::to_string(uint64_t(facts.length) + facts.nameLength + 1) +
-                        " bytes with its name, at most " + std::to_string(PAYLOAD_MAX_BODY) + ")";
+                        " bytes with its name, at most " + std::to_string(PAYLOAD_MAX_BODY) +
+                        "; " + kOnePicture + ")";
+    else
+        e.whyNotWrite = "一枚の画像に収まりません (too large for one picture: " +
+                        std::string(kOnePicture) + ")";
     return e;
 }
 

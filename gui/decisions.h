@@ -44,6 +44,9 @@ struct FileFacts {
     bool opens = false;     // the file opens for binary reading
     int64_t length = 0;     // its length (negative when it cannot be told)
     size_t nameLength = 0;  // bytes of its bare name
+    // Whether its chain fits one picture that can be read back: every byte placed and at most
+    // 4096 dot units a side. Unknown (true) until the file was laid out.
+    bool fits = true;
 };
 struct Enabling {
     bool read = false;

@@ -90,6 +90,7 @@ TEST(QuorvelwEnabling, ReadNeedsAPictureWriteAPlugInAndAFileThatFits) {
         {{false, true, true, -1, 8}, false, false},            // length cannot be told
         {{false, true, true, 0xFFFFFFFFll, 8}, false, false},  // would wrap in 32 bits
         {{false, true, true, 0, 0}, false, true},              // an empty file packs to 2005
+        {{false, true, true, 5000, 8, false}, false, false},   // its chain fits no picture
     };
     for (const auto& c : cases) {
         const Enabling e = enabling_for(c.facts);
@@ -97,6 +98,10 @@ TEST(QuorvelwEnabling, ReadNeedsAPictureWriteAPlugInAndAFileThatFits) {
         EXPECT_EQ(e.write, c.write) << c.facts.length;
     }
 }
+
+const std::string kOnePicture =
+    "one picture holds about 3.2 KB, the exact ceiling depending on the content: compress the "
+    "file first";
 
 TEST(QuorvelwEnabling, ADisabledButtonSaysWhy) {
     const std::string noPicture =
@@ -111,7 +116,11 @@ TEST(QuorvelwEnabling, ADisabledButtonSaysWhy) {
         {{false, true, true, 65535 - 8, 8},
          noPicture,
          "ファイルが大きすぎます (too large for one payload: 65536 bytes with its name, at most "
-         "65535)"},
+         "65535; " + kOnePicture + ")"},
+        // A payload whose chain does not fit one picture says so before Write is pressed.
+        {{false, true, true, 5000, 8, false},
+         noPicture,
+         "一枚の画像に収まりません (too large for one picture: " + kOnePicture + ")"},
         {{true, false, true, 10, 8},
          "",
          "出力プラグインがありません (no output plug-in (*.qvp) beside the program)"},

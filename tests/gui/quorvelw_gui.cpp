@@ -300,6 +300,10 @@ class Quorvelw : public ::testing::Test {
     int status_ = -1;
 };
 
+// What fits, after the reason a file is too large (the console's words).
+const std::string kOnePicture =
+    "; one picture holds about 3.2 KB, the exact ceiling depending on the content: compress the "
+    "file first";
 // The tooltip of a disabled Read button, as the echo line shows it.
 const std::string kNoPictureTip =
     "|1004=画像として読めるプラグインがありません (no image-import plug-in reads this file)";
@@ -530,9 +534,11 @@ TEST_F(Quorvelw, WriteThroughThePlugInTheUserPicks) {
 
 TEST_F(Quorvelw, WhatTheFileAllowsIsSwitchedOnBeforeTheUserChooses) {
     // Not pictures; "big.dat" with its name and terminator one byte over a payload's 65535,
-    // "full.dat" exactly at it; "small.dat" with no output plug-in installed.
+    // "full.dat" a payload whose chain fits no picture, "fits.dat" one that fits; "small.dat"
+    // with no output plug-in installed.
     qvtest::write_file(at("big.dat"), Bytes(65535 - 7, 'x'));
     qvtest::write_file(at("full.dat"), Bytes(65535 - 9, 'x'));
+    qvtest::write_file(at("fits.dat"), Bytes(2000, 'x'));
     qvtest::write_file(at("small.dat"), Bytes(10, 'x'));
     const struct {
         std::string file;
@@ -543,12 +549,17 @@ TEST_F(Quorvelw, WhatTheFileAllowsIsSwitchedOnBeforeTheUserChooses) {
          {"qvbmp.qvp"},
          "read=0|write=0|list=0|Windows Bitmap|selected=" + kNoPictureTip +
              "|1005=ファイルが大きすぎます (too large for one payload: 65536 bytes with its name, "
-             "at most 65535)"},
+             "at most 65535" + kOnePicture + ")"},
         {"small.dat",
          {},
          "read=0|write=0|list=0||selected=" + kNoPictureTip +
              "|1005=出力プラグインがありません (no output plug-in (*.qvp) beside the program)"},
         {"full.dat",
+         {"qvbmp.qvp"},
+         "read=0|write=0|list=0|Windows Bitmap|selected=" + kNoPictureTip +
+             "|1005=一枚の画像に収まりません (too large for one picture: " + kOnePicture.substr(2) +
+             ")"},
+        {"fits.dat",
          {"qvbmp.qvp"},
          "read=0|write=1|list=1|Windows Bitmap|selected=Windows Bitmap" + kNoPictureTip},
     };
@@ -594,7 +605,7 @@ TEST_F(Quorvelw, FileOnTheCommandLineSkipsTheOpenFileDialog) {
                   (home_ / "big.bin"),
                   "read=0|write=0|list=0|Windows Bitmap|selected=" + kNoPictureTip +
                       "|1005=ファイルが大きすぎます (too large for one payload: 65536 bytes with "
-                      "its name, at most 65535)")});
+                      "its name, at most 65535" + kOnePicture + ")")});
 
     // A name that is no file: the open-file dialog asks instead.
     start({"qvbmp.qvp"}, {at("missing.txt")});
