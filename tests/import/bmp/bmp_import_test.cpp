@@ -244,10 +244,15 @@ TEST(BmpImport, RleSkippedPixelsAreWhiteIndicesPastTheTableBlack) {
         std::vector<uint8_t> data;
         Picture expected;
     } cases[] = {
-        {"white added behind the table", {0xFF0000}, {2, 0, 1, 0, 0, 1}, picture({red, red, red, white})},
+        {"white added behind the table",
+         {0xFF0000},
+         {2, 0, 1, 0, 0, 1},
+         picture({red, red, red, white})},
         // Index 1 is where white would be added: the pixels are kept apart from the marks.
         {"index past the table", {0xFF0000}, {2, 0, 1, 1, 0, 1}, picture({red, red, black, white})},
-        {"full table without white", full, {3, 7, 0, 1},
+        {"full table without white",
+         full,
+         {3, 7, 0, 1},
          picture({{7, 7, 0}, {7, 7, 0}, {7, 7, 0}, white})},
     };
     qvtest::TempDir dir;
