@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "own.h"
 #include "platform.h"
@@ -33,12 +34,32 @@ void print_usage(const char* argv0, bool options = false) {
             "  -read            read the pictures named after it (the default)\n"
             "  -write <plugin>  write the files named after it through the output plug-in\n"
             "                   whose description begins with <plugin>\n"
+            "  -replace         a restored file may replace an existing file of its name\n"
+            "  -C <folder>      read into <folder> instead of the current folder\n"
+            "  -o <name>        the next file's output: the picture, or the restored file\n"
+            "                   under any name; \"-o -\" sends it to standard output\n"
+            "  -name <name>     the stored name of the next data file\n"
+            "  -size <minch>    the longer side of a LaTeX or PDF picture, in thousandths\n"
+            "                   of an inch, without asking\n"
+            "  -why <picture>   draw what a reading of <picture> saw into <picture>.why.png\n"
+            "  -                as a data file: standard input\n"
+            "  --               every argument after it is a file\n"
             "  -q               leave out the banner\n"
             "  -h, --help       this text; --version: the version line alone\n");
     std::printf("plugin:\n");
     plugin_list([](void*, const char* description) { std::printf(" \"%s\"\n", description); },
                 nullptr);
 }
+
+// What the options in force say about the files after them.
+struct Settings {
+    const char* selection = nullptr;  // the plug-in choice: write mode; none: read mode
+    bool replace = false;             // -replace
+    const char* folder = nullptr;     // -C: read into this folder
+    const char* size = nullptr;       // -size: a LaTeX or PDF picture's size
+    const char* output = nullptr;     // -o, for the next file only; "-": standard output
+    const char* name = nullptr;       // -name, for the next data file only
+};
 
 // Reports one file's failure in one line naming the argument, and the reason behind it when
 // there is one; always false.
@@ -68,25 +89,127 @@ TempFile begin_file(WorkBuffer& work, const char* argument) {
     return payload;
 }
 
-bool write_file(const char* argument, const char* selection) {
+// A private folder for an output that goes elsewhere than its plug-in's own name (-o), removed
+// with what is in it when the file is done.
+class Scratch {
+   public:
+    bool make() { return platform_scratch_folder(path_, sizeof path_); }
+    const char* path() const { return path_; }
+    void keep_name(const char* file) { name_ = platform_last_component(file); }
+    ~Scratch() {
+        if (*path_) platform_scratch_remove(path_, name_.c_str());
+    }
+
+   private:
+    char path_[QV_PATH_MAX] = "";
+    std::string name_;
+};
+
+bool copy_stream(FILE* from, FILE* to) {
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, from)) > 0)
+        if (std::fwrite(chunk, 1, got, to) != got) return false;
+    return !std::ferror(from) && std::fflush(to) == 0;
+}
+
+bool copy_fill(FILE* to, void* from) { return copy_stream(static_cast<FILE*>(from), to); }
+
+// Hands the finished picture at made to where -o sends it: standard output, or the name given,
+// which a picture written again replaces whole. Empty on success, else why not.
+std::string deliver(const char* made, const char* output) {
+    TempFile picture(platform_open_regular(made, nullptr));
+    if (!picture) return std::string("cannot read back ") + made + ": " + std::strerror(errno);
+    if (std::strcmp(output, "-") == 0) {
+        platform_binary_stream(stdout);
+        if (!copy_stream(picture.get(), stdout))
+            return std::string("cannot write to standard output: ") + std::strerror(errno);
+        return "";
+    }
+    errno = 0;
+    const PlatformWrite written = platform_write_whole(output, true, copy_fill, picture.get());
+    if (written == PLATFORM_WRITE_DONE) return "";
+    return qvcli::refusal_reason(platform_write_plot_result(written), output, errno);
+}
+
+// New files made while it lives are no more readable than the data file is.
+class PrivateLike {
+   public:
+    explicit PrivateLike(FILE* data) : saved_(platform_new_files_like(data)) {}
+    ~PrivateLike() { platform_new_files_restore(saved_); }
+    PrivateLike(const PrivateLike&) = delete;
+    PrivateLike& operator=(const PrivateLike&) = delete;
+
+   private:
+    unsigned saved_;
+};
+
+bool write_file(const char* argument, const Settings& s) {
     WorkBuffer work;
     TempFile payload = begin_file(work, argument);
     if (!payload) return false;
-    if (!payload_pack(work, payload.get()))
-        return fail("encode error: %s\n", argument, qvcli::encode_reason(argument));
+    const bool from_input = std::strcmp(argument, "-") == 0;
+    // Opened once; everything about the data file is learnt from this stream.
+    unsigned long long size = 0;
+    errno = 0;
+    TempFile file(from_input ? nullptr : platform_open_regular(argument, &size));
+    if (!from_input && !file) return fail("encode error: %s\n", argument, qvcli::open_reason(argument, errno));
+    FILE* data = from_input ? stdin : file.get();
+    if (from_input) platform_binary_stream(stdin);
+    // The stored name: the one given, else the argument; standard input is "stdin", and a
+    // file in /dev or /proc (/dev/stdin) is stored under its last part alone.
+    const bool system = !from_input && platform_system_path(argument);
+    const char* stored = s.name        ? s.name
+                         : from_input ? "stdin"
+                         : system     ? platform_last_component(argument)
+                                      : argument;
+    uint32_t taken = 0;
+    if (!payload_pack_stream(data, stored, payload.get(), &taken))
+        return fail("encode error: %s\n", argument,
+                    qvcli::pack_reason(from_input, taken, from_input ? taken : size,
+                                       std::strlen(stored)));
     std::rewind(payload.get());
-    if (!dot_encode(payload.get(), work, selection)) {
-        std::rewind(payload.get());
-        return fail("write error: %s\n", argument, qvcli::write_reason(payload.get(), selection));
+    // A picture made from standard input or from a file in /dev or /proc goes to the current
+    // folder under the stored name's last part, never beside the data "file".
+    if (from_input || system)
+        std::snprintf(work, sizeof work, "%s", platform_last_component(stored));
+    Scratch scratch;
+    if (s.output) {
+        char inside[QV_PATH_MAX];
+        if (!scratch.make() ||
+            std::snprintf(inside, sizeof inside, "%s%s", scratch.path(),
+                          platform_last_component(work)) >= int(sizeof inside))
+            return fail("system error: %s\n", argument);
+        std::strcpy(work, inside);
     }
-    std::printf("-> %s\n", work);
+    // No prompt can be answered while standard input carries the data.
+    platform_set_env("QUORVEL_SIZE", s.size ? s.size : from_input ? "default" : nullptr);
+    EncodeReport report;
+    uint32_t encoded;
+    {
+        PrivateLike like(data);
+        encoded = dot_encode_report(payload.get(), work, s.selection, &report);
+        if (encoded && s.output) {
+            scratch.keep_name(work);
+            const std::string why = deliver(work, s.output);
+            if (!why.empty()) return fail("write error: %s\n", argument, why);
+        }
+    }
+    if (!encoded) {
+        scratch.keep_name(report.refused);
+        return fail("write error: %s\n", argument, qvcli::write_reason(report, s.selection));
+    }
+    if (!s.output)
+        std::printf("-> %s\n", work);
+    else if (std::strcmp(s.output, "-") != 0)
+        std::printf("-> %s\n", s.output);
     return true;
 }
 
 // Why the unpacker refused to write a file, after the console's own words; name is the path the
 // stored name gave (the work buffer). Empty when the payload itself was at fault.
 std::string unpack_reason(const char* name, const PayloadResult& result) {
-    const std::string file = name;
+    const std::string file = qvcli::shown(name);
     const std::string why = result.error ? std::strerror(result.error) : "";
     switch (result.status) {
         case PAYLOAD_DAMAGED:
@@ -123,7 +246,10 @@ void tell_renamed(uint32_t renamed) {
     std::fprintf(stderr, "(the stored name was changed: %s)\n", words);
 }
 
-bool read_file(const char* argument, bool replace) {
+bool read_file(const char* argument, const Settings& s) {
+    if (std::strcmp(argument, "-") == 0)
+        return fail("read error: %s\n", argument,
+                    "a picture is read from its file, not from standard input");
     WorkBuffer work;
     TempFile payload = begin_file(work, argument);
     if (!payload) return false;
@@ -131,11 +257,39 @@ bool read_file(const char* argument, bool replace) {
     if (!dot_decode_report(work, payload.get(), &report))
         return fail("read error: %s\n", argument, qvcli::read_reason(report));
     std::rewind(payload.get());
-    work[0] = '\0';  // the stored name is written relative to the current folder
     errno = 0;
     PayloadResult result;
-    if (!payload_unpack_to(payload.get(), work, sizeof work, replace ? PAYLOAD_REPLACE : 0,
-                           &result)) {
+    if (s.output && std::strcmp(s.output, "-") == 0) {
+        // The bytes alone, for a pipe (cmp, gpg): nothing is written to disk.
+        platform_binary_stream(stdout);
+        if (!payload_unpack_stream(payload.get(), stdout, &result)) {
+            std::string reason =
+                result.status == PAYLOAD_DAMAGED ? "checksum does not match; nothing written"
+                : result.status == PAYLOAD_WRITE_FAILED
+                    ? std::string("cannot write to standard output: ") + std::strerror(result.error)
+                    : "";
+            if (reason.empty()) {
+                std::rewind(payload.get());
+                reason = qvcli::decode_reason(payload.get(), "", 0);
+            }
+            return fail("decode error: %s\n", argument, reason);
+        }
+        return true;
+    }
+    uint32_t flags = s.replace ? PAYLOAD_REPLACE : 0;
+    if (s.output) {
+        std::snprintf(work, sizeof work, "%s", s.output);
+        flags |= PAYLOAD_AS_NAMED;
+    } else if (s.folder && *s.folder) {
+        // The stored name is written relative to the folder given.
+        const size_t n = std::strlen(s.folder);
+        const bool ends = s.folder[n - 1] == '/' || s.folder[n - 1] == PLATFORM_SEP;
+        if (n + 2 >= sizeof work) return fail("name too long: %s\n", s.folder);
+        std::snprintf(work, sizeof work, "%s%c", s.folder, ends ? '\0' : PLATFORM_SEP);
+    } else {
+        work[0] = '\0';  // the stored name is written relative to the current folder
+    }
+    if (!payload_unpack_to(payload.get(), work, sizeof work, flags, &result)) {
         const int error = errno;
         std::string reason = unpack_reason(work, result);
         if (reason.empty()) {
@@ -146,7 +300,7 @@ bool read_file(const char* argument, bool replace) {
         tell_renamed(result.renamed);
         return false;
     }
-    std::printf("-> %s\n", work);
+    std::printf("-> %s\n", qvcli::shown(work).c_str());
     tell_renamed(result.renamed);
     // A scan that reads only carefully is marginal: the user should know.
     if (report.outcome == DOT_READ_CAREFUL) {
@@ -156,8 +310,15 @@ bool read_file(const char* argument, bool replace) {
     return true;
 }
 
-// The switches that act on the whole run wherever they stand: -q, -h, --help, --version. The
-// argument after "-write" is a selection, never one of them.
+// The options that take the argument after them, whatever it reads like.
+bool takes_value(const char* a) {
+    for (const char* option : {"-write", "-o", "-name", "-C", "-size", "-why"})
+        if (std::strcmp(a, option) == 0) return true;
+    return false;
+}
+
+// The switches that act on the whole run wherever they stand: -q, -h, --help, --version; and
+// "-o -", whose standard output carries a file, so no banner goes there.
 struct RunSwitches {
     bool quiet = false, help = false, version = false;
 };
@@ -165,14 +326,18 @@ RunSwitches run_switches(int argc, char** argv) {
     RunSwitches s;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (std::strcmp(a, "-write") == 0)
+        if (std::strcmp(a, "--") == 0) break;
+        if (takes_value(a)) {
+            if (std::strcmp(a, "-o") == 0 && i + 1 < argc && std::strcmp(argv[i + 1], "-") == 0)
+                s.quiet = true;
             ++i;
-        else if (std::strcmp(a, "-q") == 0)
+        } else if (std::strcmp(a, "-q") == 0) {
             s.quiet = true;
-        else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0)
+        } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
             s.help = true;
-        else if (std::strcmp(a, "--version") == 0)
+        } else if (std::strcmp(a, "--version") == 0) {
             s.version = true;
+        }
     }
     return s;
 }
@@ -184,14 +349,38 @@ bool is_switch(const char* a) {
 
 // A mode option with no file after it converts nothing: most often a forgotten plug-in name
 // (-write notes.txt) or forgotten files. Always false.
-bool nothing_after(const char* option, const char* selection) {
-    if (!selection) return fail("nothing to read after %s\n", option);
-    std::string what = std::string(option) + " " + (*selection ? selection : "\"\"");
-    std::error_code error;
-    if (std::filesystem::is_regular_file(selection, error))
-        what += ": the plug-in name is missing?";
+bool nothing_after(const std::string& option, const char* selection, const char* value) {
+    std::string what = option;
+    if (!selection) {
+        if (value) what += std::string(" ") + value;
+        return fail("nothing to read after %s\n", what.c_str());
+    }
+    if (option == "-write") {
+        what += std::string(" ") + (*selection ? selection : "\"\"");
+        std::error_code error;
+        if (std::filesystem::is_regular_file(selection, error))
+            what += ": the plug-in name is missing?";
+    } else if (value) {
+        what += std::string(" ") + value;
+    }
     std::fprintf(stderr, "nothing to write after %s\n", what.c_str());
     return false;
+}
+
+// What an option that takes a value is missing when the arguments end after it.
+const char* missing_value(const char* option) {
+    if (std::strcmp(option, "-o") == 0) return "nothing after -o: the output's name is missing\n";
+    if (std::strcmp(option, "-name") == 0) return "nothing after -name: the stored name is missing\n";
+    if (std::strcmp(option, "-C") == 0) return "nothing after -C: the folder is missing\n";
+    if (std::strcmp(option, "-size") == 0) return "nothing after -size: the size is missing\n";
+    return "nothing to explain after -why: the picture is missing\n";
+}
+
+// An argument that reads like an option but is none: reported unless a file has that name.
+bool unknown_option(const char* a) {
+    if (a[0] != '-' || a[1] == '\0') return false;
+    std::error_code error;
+    return !std::filesystem::exists(std::filesystem::symlink_status(a, error));
 }
 }  // namespace
 
@@ -212,52 +401,74 @@ int main(int argc, char** argv) {
         print_usage(argc >= 1 ? argv[0] : nullptr, switches.help);
         return 0;
     }
-    const char* selection = nullptr;  // none: read mode
-    bool awaiting = false;
-    bool replace = false;     // "-replace": existing files may be replaced from here on
-    bool explaining = false;  // "-why": the next argument is a picture to explain
-    bool failed = false;
-    const char* option = nullptr;  // the last mode option, while no file has followed it
+    Settings s;
+    const char* pending = nullptr;  // the option whose value the next argument is
+    bool files_only = false;        // after "--"
+    bool failed = false, unknown = false, converted = false;
+    std::string option;              // the last option, while no file has followed it
+    const char* option_value = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        // The argument after "-write" is the selection, even when it reads like an option.
-        if (awaiting) {
-            selection = argument;
-            awaiting = false;
-        } else if (explaining) {
-            explaining = false;
-            std::fflush(stdout);
-            failed = !explain_file(argument) || failed;
-        } else if (std::strcmp(argument, "-why") == 0) {
-            explaining = true;
-        } else if (std::strcmp(argument, "-read") == 0) {
-            selection = nullptr;
-            option = argument;
-        } else if (std::strcmp(argument, "-write") == 0) {
-            awaiting = true;
-            option = argument;
-        } else if (std::strcmp(argument, "-replace") == 0) {
-            replace = true;
-        } else if (is_switch(argument)) {
+        if (pending) {
+            // The argument after an option that takes a value is that value, even when it reads
+            // like an option.
+            const std::string_view p = pending;
+            pending = nullptr;
+            if (p == "-write") {
+                s.selection = argument;
+            } else if (p == "-why") {
+                std::fflush(stdout);
+                failed = !explain_file(argument) || failed;
+                continue;
+            } else if (p == "-o") {
+                s.output = argument;
+            } else if (p == "-name") {
+                s.name = argument;
+            } else if (p == "-C") {
+                s.folder = argument;
+            } else if (p == "-size") {
+                s.size = argument;
+            }
+            option_value = argument;
             continue;
+        }
+        if (!files_only && std::strcmp(argument, "--") == 0) {
+            files_only = true;
+        } else if (!files_only && takes_value(argument)) {
+            pending = argument;
+            if (std::strcmp(argument, "-why") != 0) option = argument, option_value = nullptr;
+        } else if (!files_only && std::strcmp(argument, "-read") == 0) {
+            s.selection = nullptr;
+            option = argument, option_value = nullptr;
+        } else if (!files_only && std::strcmp(argument, "-replace") == 0) {
+            s.replace = true;
+            option = argument, option_value = nullptr;
+        } else if (!files_only && is_switch(argument)) {
+            continue;
+        } else if (!files_only && unknown_option(argument)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "unknown option: %s (quorvel --help lists the options)\n",
+                         argument);
+            failed = unknown = true;
         } else {
-            option = nullptr;
+            option.clear();
             // Keep the order of lines on a terminal and in a shared log alike.
             std::fflush(stdout);
-            bool done = selection ? write_file(argument, selection) : read_file(argument, replace);
+            bool done = s.selection ? write_file(argument, s) : read_file(argument, s);
+            s.output = s.name = nullptr;  // both name one file only
             failed = failed || !done;
+            converted = converted || done;
         }
     }
-    if (awaiting) {
-        std::fflush(stdout);
-        std::fprintf(stderr,
-                     "nothing to write after -write: the plug-in name and the files "
-                     "are missing?\n");
+    std::fflush(stdout);
+    if (pending && std::strcmp(pending, "-write") != 0) {
+        // A "-write" at the end converts nothing and says nothing, as it always has.
+        std::fputs(missing_value(pending), stderr);
         failed = true;
-    } else if (option) {
-        std::fflush(stdout);
-        failed = !nothing_after(option, selection) || failed;
+    } else if (!pending && !option.empty()) {
+        failed = !nothing_after(option, s.selection, option_value) || failed;
     }
-    // Scripts see whether every file was converted.
+    // Scripts see whether every file was converted, and a mistyped option apart.
+    if (unknown && !converted) return 2;
     return failed ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 #include "reasons.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,11 @@
 namespace qvcli {
 namespace {
 namespace fs = std::filesystem;
+
+// What fits, said wherever a file is too large.
+constexpr char kOnePicture[] =
+    "one picture holds about 3.2 KB, the exact ceiling depending on the content: compress the "
+    "file first";
 
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -102,28 +108,61 @@ std::string picture_reason(const ImageReport& report) {
     return "no memory for the picture";
 }
 
-std::string encode_reason(const char* path) {
+std::string open_reason(const char* path, int error) {
     const std::string other = not_a_file(path, "a data file");
     if (!other.empty()) return other;
-    std::error_code error;
-    const uintmax_t size = fs::file_size(path, error);
-    if (error) return error.message();
-    if (size == 0) return "empty file: nothing to keep";
-    const uintmax_t body = size + std::strlen(path) + 1;
+    return std::strerror(error);
+}
+
+std::string pack_reason(bool from_input, uint32_t taken, uint64_t size, size_t name_length) {
+    if (taken == 0) return from_input ? "empty input: nothing to keep" : "empty file: nothing to keep";
+    const uint64_t body = size + name_length + 1;
     if (body > PAYLOAD_MAX_BODY)
-        return "too large for one payload: " + std::to_string(body) +
-               " bytes with its name, at most " + std::to_string(PAYLOAD_MAX_BODY);
-    errno = 0;
-    qv::File file(std::fopen(path, "rb"));
-    if (!file) return std::strerror(errno);
+        return "too large for one payload: " +
+               (from_input ? "over " + std::to_string(PAYLOAD_MAX_BODY)
+                           : std::to_string(body)) +
+               " bytes with its name, at most " + std::to_string(PAYLOAD_MAX_BODY) + "; " +
+               kOnePicture;
     return "it cannot be read whole";
 }
 
-std::string write_reason(FILE* payload, const char* selection) {
-    DotReach reach;
-    if (!dot_reach(payload, &reach) && reach.bytes)
+std::string shown(const char* name) {
+    std::string out;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+    for (size_t i = 0; bytes[i];) {
+        size_t length = 1;
+#ifndef _WIN32
+        // Whole UTF-8 sequences pass; Windows names are in the system's code page instead.
+        const unsigned char lead = bytes[i];
+        length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
+                                 : (lead >> 3) == 30 ? 4 : 0;
+        for (size_t k = 1; k < length; ++k)
+            if ((bytes[i + k] & 0xC0) != 0x80) length = 0;
+#endif
+        if (length == 0 || (length == 1 && (bytes[i] < 0x20 || bytes[i] == 0x7F))) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\%03o", unsigned(bytes[i]));
+            out += escaped;
+            ++i;
+        } else {
+            out.append(name + i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
+std::string refusal_reason(int32_t refusal, const char* name, int error) {
+    std::string words(2 * QV_PATH_MAX, '\0');
+    words.resize(plot_refusal_words(refusal, name, error, words.data(), words.size()));
+    return words;
+}
+
+std::string write_reason(const EncodeReport& report, const char* selection) {
+    if (report.outcome == DOT_WRITE_CORNERED)
         return "too large for one picture: the spiral closed after " +
-               std::to_string(reach.placed) + " of " + std::to_string(reach.bytes) + " bytes";
+               std::to_string(report.placed) + " of " + std::to_string(report.bytes) +
+               " bytes; " + kOnePicture;
     const std::vector<std::string> installed = output_plugins();
     if (installed.empty()) return "no output plug-in (*.qvp) beside the program";
     const std::string choice = selection ? selection : "";
@@ -134,8 +173,10 @@ std::string write_reason(FILE* payload, const char* selection) {
         return "no output plug-in starts with " + quoted(choice) +
                "; installed: " + joined(installed, true);
     std::string reason = joined(chosen, true) + " wrote no picture";
-    const int64_t width = int64_t(reach.maxx) - reach.minx + 1;
-    const int64_t height = int64_t(reach.maxy) - reach.miny + 1;
+    if (report.refusal)
+        return reason + ": " + refusal_reason(report.refusal, report.refused, report.error);
+    const int64_t width = int64_t(report.maxx) - report.minx + 1;
+    const int64_t height = int64_t(report.maxy) - report.miny + 1;
     // A bitmap holds at most 4096 pixels a side, one pixel a dot unit.
     if (width > QV_MAX_SIDE || height > QV_MAX_SIDE)
         reason += ": the chain spans " + sides(width, height) + " dot units, over " +
@@ -169,15 +210,15 @@ std::string decode_reason(FILE* payload, const char* written, int error) {
     // The unpacker extends the buffer only with a name it accepts and can place.
     if (!written || !*written) {
         if (std::strlen(facts.name) >= QV_PATH_MAX - 1) return "the stored name is too long";
-        return "the stored name " + quoted(facts.name) + " leads out of this folder";
+        return "the stored name " + quoted(shown(facts.name)) + " leads out of this folder";
     }
     if (!facts.sound) {
         std::error_code missing;
         if (fs::exists(written, missing))
-            return std::string("checksum does not match; ") + written + " holds the bytes as read";
+            return "checksum does not match; " + shown(written) + " holds the bytes as read";
         return "checksum does not match";
     }
-    return std::string("cannot write ") + written +
+    return "cannot write " + shown(written) +
            (error ? ": " + std::string(std::strerror(error)) : "");
 }
 

@@ -1,6 +1,7 @@
 // The console's words for how a reading went.
 #include "why.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -63,9 +64,17 @@ bool explain_file(const char* argument) {
         return false;
     }
     DotReport report{};
+    errno = 0;
     const int32_t drawn = dot_explain(argument, out, &report);
+    const int error = errno;
     char line[QV_PATH_MAX + 200];
     why_line(report, argument, line, sizeof line);
+    if (drawn < 0) {
+        // The reading is told all the same: only the drawing could not be kept.
+        std::fprintf(stderr, "%s\nno drawing written: %s\n", line,
+                     qvcli::refusal_reason(drawn, out, error).c_str());
+        return false;
+    }
     if (!drawn) {
         std::fprintf(stderr, "%s\n", line);
         return false;

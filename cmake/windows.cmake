@@ -53,7 +53,8 @@ set(QV_ICON_TOOL ${CMAKE_BINARY_DIR}/host/qv_icongen)
 set(QUORVEL_ICO ${CMAKE_BINARY_DIR}/generated/quorvel.ico)
 file(GLOB QV_ICON_TOOL_SOURCES ${PROJECT_SOURCE_DIR}/engine/*.cpp)
 list(APPEND QV_ICON_TOOL_SOURCES ${PROJECT_SOURCE_DIR}/ui/icongen.cpp
-  ${PROJECT_SOURCE_DIR}/platform/posix.cpp ${PROJECT_SOURCE_DIR}/platform/selfpath.cpp)
+  ${PROJECT_SOURCE_DIR}/platform/posix.cpp ${PROJECT_SOURCE_DIR}/platform/whole.cpp
+  ${PROJECT_SOURCE_DIR}/platform/selfpath.cpp)
 add_custom_command(OUTPUT ${QV_ICON_TOOL}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
   COMMAND ${QV_HOST_CXX} -std=c++20 -O1 -I${PROJECT_SOURCE_DIR}/engine

@@ -141,14 +141,16 @@ uint32_t gray_disc(uint16_t cx, uint16_t cy, uint16_t radius, uint8_t value, int
     return count;
 }
 
-uint32_t gray_write_bmp(const char* name, uint8_t mask, const GrayImage* image) noexcept {
-    if (!name || !image) return 0;
-    // Written beside the name and moved into place whole: a full disk leaves the old picture,
-    // not a cut one. Only a regular file is replaced, never a link or anything else.
-    PlatformFolderPtr folder(platform_folder_of(name));
-    PlatformNewFilePtr whole(platform_new_file(folder.get()));
-    if (!whole) return 0;
-    FILE* file = platform_new_file_stream(whole.get());
+namespace {
+struct BmpRows {
+    uint8_t mask;
+    const GrayImage* image;
+    uint32_t count;
+};
+
+bool put_bmp(FILE* file, void* context) {
+    auto& bmp = *static_cast<BmpRows*>(context);
+    const GrayImage* image = bmp.image;
     const uint32_t width = image->width, height = image->height;
     const uint32_t stride = 4 * ((width + 31) / 32);
     uint8_t fileHeader[14] = {'B', 'M'};
@@ -164,21 +166,33 @@ uint32_t gray_write_bmp(const char* name, uint8_t mask, const GrayImage* image) 
     if (std::fwrite(fileHeader, sizeof fileHeader, 1, file) != 1 ||
         std::fwrite(info, sizeof info, 1, file) != 1 ||
         std::fwrite(colours, 4, 2, file) != 2)
-        return 0;
-    uint32_t count = 0;
+        return false;
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* row = image->pixels + size_t(y) * width;
         for (uint32_t x0 = 0; x0 < width; x0 += 32) {
             uint8_t group[4] = {};
             for (uint32_t x = x0; x < x0 + 32 && x < width; ++x)
-                if (row[x] & mask) group[(x - x0) / 8] |= uint8_t(0x80 >> (x % 8));
-            if (std::fwrite(group, 4, 1, file) != 1) return 0;
-            count += 4;
+                if (row[x] & bmp.mask) group[(x - x0) / 8] |= uint8_t(0x80 >> (x % 8));
+            if (std::fwrite(group, 4, 1, file) != 1) return false;
+            bmp.count += 4;
         }
     }
-    // A failed flush or close means the rows never reached the disc.
-    if (platform_new_file_commit(whole.release(), platform_last_component(name), true) !=
-        PLATFORM_MOVE_DONE)
-        return 0;
-    return count;
+    return true;
+}
+}  // namespace
+
+PlatformWrite gray_write_bmp_whole(const char* name, uint8_t mask, const GrayImage* image,
+                                   uint32_t* count) noexcept {
+    if (count) *count = 0;
+    if (!name || !image) return PLATFORM_WRITE_CANNOT_CREATE;
+    // A picture written again replaces the old one whole, as compilers replace their outputs.
+    BmpRows bmp{mask, image, 0};
+    const PlatformWrite result = platform_write_whole(name, true, put_bmp, &bmp);
+    if (result == PLATFORM_WRITE_DONE && count) *count = bmp.count;
+    return result;
+}
+
+uint32_t gray_write_bmp(const char* name, uint8_t mask, const GrayImage* image) noexcept {
+    uint32_t count = 0;
+    return gray_write_bmp_whole(name, mask, image, &count) == PLATFORM_WRITE_DONE ? count : 0;
 }

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform_files.h"
 #include "quorvel.h"
 
 // What gray_threshold's first pass gathers: the sum of all pixels, the smallest and largest.
@@ -21,3 +22,8 @@ uint32_t gray_threshold_of(int32_t mode, const GrayStats& stats, size_t pixels) 
 // then holds the smaller size, and stats are gathered on the way. False (image unchanged) for
 // a null image or one pixel wide or high.
 bool gray_smooth_in_place(GrayImage* image, GrayStats& stats) noexcept;
+
+// gray_write_bmp that tells how the write ended (a link or a pipe at the name is refused before
+// anything is made); *count receives the pixel-row bytes written, 0 unless done.
+PlatformWrite gray_write_bmp_whole(const char* name, uint8_t mask, const GrayImage* image,
+                                   uint32_t* count) noexcept;

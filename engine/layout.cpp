@@ -18,6 +18,7 @@
 
 #include "own.h"
 #include "layout_internal.h"
+#include "plot_internal.h"
 #include "quorvel.h"
 
 namespace {
@@ -507,7 +508,11 @@ void dot_free_chain(Dot* newest) noexcept {
     }
 }
 
-uint32_t dot_encode(FILE* in, char* path, const char* choice) noexcept {
+uint32_t dot_encode_report(FILE* in, char* path, const char* choice,
+                           EncodeReport* report) noexcept {
+    EncodeReport ignored;
+    EncodeReport& r = report ? *report : ignored;
+    r = EncodeReport{};
     if (!in || !path) return 0;
     Dot* chain = dot_place(QV_START_SIZE, QV_GAP, nullptr);
     if (!chain) return 0;
@@ -517,24 +522,38 @@ uint32_t dot_encode(FILE* in, char* path, const char* choice) noexcept {
         return 0;
     }
     chain = marker;
-    uint32_t bytes = 0;
+    bool cornered = false;
     for (int c; (c = std::fgetc(in)) != EOF;) {
-        for (int mask = 1; mask <= 128; mask <<= 1) {
+        ++r.bytes;
+        // Once the spiral has closed, the rest is only counted, for the report.
+        for (int mask = 1; mask <= 128 && !cornered; mask <<= 1) {
             Dot* dot = dot_place((c & mask) ? QV_ONE_SIZE : QV_ZERO_SIZE, QV_GAP, chain);
             if (!dot) {
-                dot_free_chain(chain);
-                return 0;
+                cornered = true;
+                break;
             }
             chain = dot;
         }
-        ++bytes;
+        if (!cornered) ++r.placed;
     }
+    dot_bounds(&r.minx, &r.miny, &r.maxx, &r.maxy, chain);
     int32_t plotted = 0;
-    if (bytes) {
-        int16_t minx, miny, maxx, maxy;
-        dot_bounds(&minx, &miny, &maxx, &maxy, chain);
-        plotted = plugin_plot(chain, minx, miny, maxx, maxy, path, choice);
+    if (!r.bytes) {
+        r.outcome = DOT_WRITE_EMPTY;
+    } else if (cornered) {
+        r.outcome = DOT_WRITE_CORNERED;
+    } else {
+        PlotReport plot;
+        plotted = plugin_plot_report(chain, r.minx, r.miny, r.maxx, r.maxy, path, choice, &plot);
+        r.outcome = plotted ? DOT_WROTE : plot.asked ? DOT_WRITE_NOT_RENDERED : DOT_WRITE_NO_PLUGIN;
+        r.refusal = plot.refusal;
+        r.error = plot.error;
+        std::memcpy(r.refused, plot.refused, sizeof r.refused);
     }
     dot_free_chain(chain);
-    return plotted ? bytes : 0;
+    return plotted ? r.bytes : 0;
+}
+
+uint32_t dot_encode(FILE* in, char* path, const char* choice) noexcept {
+    return dot_encode_report(in, path, choice, nullptr);
 }

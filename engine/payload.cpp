@@ -175,7 +175,8 @@ int32_t write_whole(const std::string& prefix, const std::vector<std::string>& p
     const PlatformEntry there = platform_entry(folder.get(), leaf);
     if (there == PLATFORM_ENTRY_FILE && !replace) return PAYLOAD_EXISTS;
     if (there != PLATFORM_ENTRY_NONE && there != PLATFORM_ENTRY_FILE) return status_for(there);
-    NewFile file(platform_new_file(folder.get()));
+    // A restored file may be a key: its owner alone reads it, as ssh and gpg require.
+    NewFile file(platform_new_file(folder.get(), true));
     if (!file) return PAYLOAD_CANNOT_CREATE;
     FILE* stream = platform_new_file_stream(file.get());
     if (std::fwrite(data, size, 1, stream) != 1) return PAYLOAD_WRITE_FAILED;
@@ -221,6 +222,30 @@ uint16_t payload_pack(const char* path, FILE* out) noexcept {
     return uint16_t(size);
 }
 
+uint16_t payload_pack_stream(FILE* in, const char* name, FILE* out, uint32_t* taken) noexcept {
+    if (taken) *taken = 0;
+    if (!in || !name || !*name || !out) return 0;
+    const size_t named = std::strlen(name) + 1;
+    if (named > PAYLOAD_MAX_BODY) return 0;
+    try {
+        // One byte past the largest body tells a stream that is too long, without reading on.
+        std::vector<uint8_t> body(name, name + named);
+        body.resize(PAYLOAD_MAX_BODY + 1);
+        const size_t room = body.size() - named;
+        const size_t got = std::fread(body.data() + named, 1, room, in);
+        if (taken) *taken = uint32_t(got);
+        if (std::ferror(in) || got == 0 || named + got > PAYLOAD_MAX_BODY) return 0;
+        const uint16_t length = uint16_t(named + got);
+        const uint8_t header[4] = {kMarker, body_sum(body.data(), length), uint8_t(length),
+                                   uint8_t(length >> 8)};
+        if (std::fwrite(header, 4, 1, out) != 1 || std::fwrite(body.data(), length, 1, out) != 1)
+            return 0;
+        return uint16_t(got);
+    } catch (...) {
+        return 0;
+    }
+}
+
 size_t payload_renamed_words(uint32_t renamed, char* out, size_t capacity) noexcept {
     static constexpr struct {
         uint32_t bit;
@@ -256,53 +281,86 @@ uint16_t payload_unpack(FILE* in, char* dir, size_t capacity) noexcept {
     return payload_unpack_to(in, dir, capacity, 0, nullptr);
 }
 
+namespace {
+// A payload read from a stream and checked as far as it can be without its name's rules.
+struct Parsed {
+    Bytes body;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    bool sound = false;
+};
+
+// False for no marker, a body cut short, no name terminator or no data.
+bool parse(FILE* in, Parsed& p) {
+    uint8_t header[4];
+    if (std::fread(header, 4, 1, in) != 1 || header[0] != kMarker) return false;
+    const uint16_t length = uint16_t(header[2] | header[3] << 8);
+    if (length == 0) return false;
+    p.body.reset(static_cast<uint8_t*>(std::malloc(length)));
+    if (!p.body || std::fread(p.body.get(), length, 1, in) != 1) return false;
+    const void* end = std::memchr(p.body.get(), 0, length);
+    if (!end) return false;
+    p.data = static_cast<const uint8_t*>(end) + 1;
+    p.size = length - size_t(p.data - p.body.get());
+    // No data is no file: an empty file would only stand in the way of a real one.
+    if (p.size == 0) return false;
+    p.sound = body_sum(p.body.get(), length) == header[1];
+    return true;
+}
+}  // namespace
+
 uint16_t payload_unpack_to(FILE* in, char* dir, size_t capacity, uint32_t flags,
                            PayloadResult* result) noexcept {
     PayloadResult ignored;
     PayloadResult& out = result ? *result : ignored;
     out = {PAYLOAD_NOT_PAYLOAD, 0, 0, 0};
     if (!in || !dir) return 0;
-    uint8_t header[4];
-    if (std::fread(header, 4, 1, in) != 1 || header[0] != kMarker) return 0;
-    const uint16_t length = uint16_t(header[2] | header[3] << 8);
-    if (length == 0) return 0;
-    Bytes body(static_cast<uint8_t*>(std::malloc(length)));
-    if (!body || std::fread(body.get(), length, 1, in) != 1) return 0;
-    // Everything that can refuse the payload is settled before a file is created.
-    const void* end = std::memchr(body.get(), 0, length);
-    if (!end) return 0;
-    const uint8_t* data = static_cast<const uint8_t*>(end) + 1;
-    const size_t size = length - size_t(data - body.get());
-    // No data is no file: an empty file would only stand in the way of a real one.
-    if (size == 0) return 0;
-    const bool sound = body_sum(body.get(), length) == header[1];
+    Parsed p;
+    if (!parse(in, p)) return 0;
+    const bool sound = p.sound;
     out.damaged = !sound;
     try {
-        std::vector<std::string_view> views;
-        if ((out.status = relative_parts(reinterpret_cast<const char*>(body.get()), views)) !=
-            PAYLOAD_DONE)
-            return 0;
-        std::vector<std::string> parts(views.begin(), views.end());
+        std::string folder;
+        std::vector<std::string> parts;
+        if (flags & PAYLOAD_AS_NAMED) {
+            // The user's own name: links in its folders are the user's choice, as for any
+            // file named on a command line; only the file itself is never a link.
+            const size_t given = strnlen(dir, capacity);
+            const char* leaf = platform_last_component(dir);
+            if (given >= capacity || !*leaf) {
+                out.status = PAYLOAD_BAD_NAME;
+                return 0;
+            }
+            folder.assign(dir, size_t(leaf - dir));
+            parts.emplace_back(leaf);
+        } else {
+            std::vector<std::string_view> views;
+            if ((out.status = relative_parts(reinterpret_cast<const char*>(p.body.get()),
+                                             views)) != PAYLOAD_DONE)
+                return 0;
+            parts.assign(views.begin(), views.end());
 #ifdef _WIN32
-        out.renamed = payload_safe_parts(parts, true);
+            out.renamed = payload_safe_parts(parts, true);
 #else
-        out.renamed = payload_safe_parts(parts, false);
+            out.renamed = payload_safe_parts(parts, false);
 #endif
-        std::string name;
-        for (const std::string& part : parts) {
-            if (!name.empty()) name += PLATFORM_SEP;
-            name += part;
+            std::string name;
+            for (const std::string& part : parts) {
+                if (!name.empty()) name += PLATFORM_SEP;
+                name += part;
+            }
+            const size_t prefix = strnlen(dir, capacity);
+            if (prefix >= capacity || name.size() >= capacity - prefix) {
+                out.status = PAYLOAD_TOO_LONG;
+                return 0;
+            }
+            folder.assign(dir, prefix);
+            std::memcpy(dir + prefix, name.c_str(), name.size() + 1);
         }
-        const size_t prefix = strnlen(dir, capacity);
-        if (prefix >= capacity || name.size() >= capacity - prefix) {
-            out.status = PAYLOAD_TOO_LONG;
-            return 0;
-        }
-        const std::string folder(dir, prefix);
-        std::memcpy(dir + prefix, name.c_str(), name.size() + 1);
         // A damaged payload is kept for recovery, but never in place of an existing file.
         errno = 0;
-        out.status = write_whole(folder, parts, data, size, sound && (flags & PAYLOAD_REPLACE));
+        out.status =
+            write_whole(folder, parts, p.data, p.size, sound && (flags & PAYLOAD_REPLACE));
         if (out.status == PAYLOAD_CANNOT_CREATE || out.status == PAYLOAD_WRITE_FAILED)
             out.error = errno;
     } catch (...) {
@@ -314,5 +372,28 @@ uint16_t payload_unpack_to(FILE* in, char* dir, size_t capacity, uint32_t flags,
         out.status = PAYLOAD_DAMAGED;
         return 0;
     }
-    return uint16_t(size);
+    return uint16_t(p.size);
+}
+
+uint16_t payload_unpack_stream(FILE* in, FILE* out, PayloadResult* result) noexcept {
+    PayloadResult ignored;
+    PayloadResult& r = result ? *result : ignored;
+    r = {PAYLOAD_NOT_PAYLOAD, 0, 0, 0};
+    if (!in || !out) return 0;
+    Parsed p;
+    if (!parse(in, p)) return 0;
+    r.damaged = !p.sound;
+    // Bytes that fail their checksum are not handed on as if they were the file.
+    if (!p.sound) {
+        r.status = PAYLOAD_DAMAGED;
+        return 0;
+    }
+    errno = 0;
+    if (std::fwrite(p.data, p.size, 1, out) != 1 || std::fflush(out) != 0) {
+        r.status = PAYLOAD_WRITE_FAILED;
+        r.error = errno;
+        return 0;
+    }
+    r.status = PAYLOAD_DONE;
+    return uint16_t(p.size);
 }

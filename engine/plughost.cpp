@@ -1,10 +1,13 @@
 // Output plug-in host: finds "*.qvp" beside the program, lists them and has one render a chain.
 // Nothing is cached: each listing and each rendering searches and loads the libraries anew.
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "own.h"
+#include "plot_internal.h"
 #include "platform.h"
 #include "quorvel.h"
 #include "search_internal.h"
@@ -80,19 +83,74 @@ int32_t plugin_list(PluginListFn add, void* context) noexcept {
     return listed;
 }
 
-int32_t plugin_plot(const Dot* chain, int16_t minx, int16_t miny, int16_t maxx, int16_t maxy,
-                    char* path, const char* choice) noexcept {
+int32_t plugin_plot_report(const Dot* chain, int16_t minx, int16_t miny, int16_t maxx,
+                           int16_t maxy, char* path, const char* choice,
+                           PlotReport* report) noexcept {
+    *report = PlotReport{};
     const size_t length = choice ? std::strlen(choice) : 0;
     int32_t result = 0;
     try {
+        // A plug-in that says why it wrote nothing leaves the name it speaks of in path; the
+        // next plug-in gets the path as it was.
+        const std::string given(path, strnlen(path, QV_PATH_MAX - 1));
         for_each_plugin([&](const OutputPlugin& plugin, char* name) {
             // strncmp stops at the description's end, so a shorter description never matches.
             if (length && (!describe(plugin, name) || std::strncmp(name, choice, length) != 0))
                 return false;
+            ++report->asked;
+            errno = 0;
             result = plugin.plot(chain, minx, miny, maxx, maxy, path);
-            return result != 0;
+            if (result > 0) return true;
+            if (result < 0 && result >= QV_PLOT_WRITE_FAILED && !report->refusal) {
+                report->refusal = result;
+                report->error = errno;
+                std::memcpy(report->refused, path, strnlen(path, QV_PATH_MAX - 1));
+            }
+            std::memcpy(path, given.c_str(), given.size() + 1);
+            result = 0;
+            return false;
         });
     } catch (...) {
     }
     return result;
+}
+
+int32_t plugin_plot(const Dot* chain, int16_t minx, int16_t miny, int16_t maxx, int16_t maxy,
+                    char* path, const char* choice) noexcept {
+    if (!path) return 0;
+    PlotReport report;
+    return plugin_plot_report(chain, minx, miny, maxx, maxy, path, choice, &report);
+}
+
+size_t plot_refusal_words(int32_t refusal, const char* name, int32_t error, char* out,
+                          size_t capacity) noexcept {
+    if (!out || !capacity) return 0;
+    out[0] = '\0';
+    if (!name) return 0;
+    const char* why = error ? std::strerror(error) : "unknown error";
+    int n = -1;
+    switch (refusal) {
+        case QV_PLOT_LINK:
+            n = std::snprintf(out, capacity, "%s is a symbolic link; never written through", name);
+            break;
+        case QV_PLOT_NOT_FILE:
+            n = std::snprintf(out, capacity, "%s is a folder, a pipe or a device; never written to",
+                              name);
+            break;
+        case QV_PLOT_EXISTS:
+            n = std::snprintf(out, capacity, "%s exists; not replaced", name);
+            break;
+        case QV_PLOT_CANNOT_CREATE:
+            n = std::snprintf(out, capacity, "cannot create %s: %s", name, why);
+            break;
+        case QV_PLOT_WRITE_FAILED:
+            n = std::snprintf(out, capacity, "cannot write %s: %s; what was there is kept", name,
+                              why);
+            break;
+    }
+    if (n < 0 || size_t(n) >= capacity) {
+        out[0] = '\0';
+        return 0;
+    }
+    return size_t(n);
 }

@@ -177,8 +177,10 @@ uint32_t dot_decode_report(const char* path, FILE* stream, DotReport* report) QV
 /* Reads the picture at path carefully and draws what the reading saw into a PNG picture at
  * out: the picture in grey, the marks taken as dots ringed (blue 1, green 0, orange start and
  * marker), the path between them, the marks passed by crossed out in red and the place where
- * the chain was lost marked with a red ring. Returns 1 when the picture was written, 0 when
- * it could not be; report (may be null) then tells how the careful reading went. */
+ * the chain was lost marked with a red ring. Returns 1 when the picture was written; 0 when
+ * the picture could not be read; a QV_PLOT_* value when the drawing could not be written to
+ * out (replaced only whole, never through a link or onto a pipe; errno then tells). report
+ * (may be null) tells how the careful reading went. */
 int32_t dot_explain(const char* path, const char* out, DotReport* report) QV_NOEXCEPT;
 
 /* A new Dot with these fields; null without memory. */
@@ -201,6 +203,33 @@ void dot_free_chain(Dot* newest) QV_NOEXCEPT;
  * plug-in rendered it. */
 uint32_t dot_encode(FILE* in, char* path, const char* choice) QV_NOEXCEPT;
 
+/* How a writing went, for the front ends' notes. Outcomes: */
+enum {
+    DOT_WROTE = 1,               /* an output plug-in rendered the chain */
+    DOT_WRITE_EMPTY = -1,        /* the stream held no byte */
+    DOT_WRITE_CORNERED = -2,     /* the spiral closed before every byte had its dots */
+    DOT_WRITE_NO_PLUGIN = -3,    /* no output plug-in's description begins with the choice */
+    DOT_WRITE_NOT_RENDERED = -4  /* plug-ins were asked, and none wrote the picture */
+};
+typedef struct EncodeReport {
+    int32_t outcome;                /* one of the values above; 0 before a writing */
+    uint32_t bytes;                 /* bytes read from the stream, to its end */
+    uint32_t placed;                /* leading bytes whose dots all found a place */
+    int16_t minx, miny, maxx, maxy; /* the box of the dots placed */
+    int32_t refusal; /* QV_PLOT_* of the first plug-in that said why it wrote nothing, else 0 */
+    int32_t error;   /* the system's error number that plug-in left, else 0 */
+    char refused[QV_PATH_MAX]; /* the file that refusal speaks of */
+} EncodeReport;
+/* The words both front ends show for a QV_PLOT_* refusal to write the file name (error: the
+ * system's error number with it, or 0), in English, such as "a.txt.bmp is a symbolic link;
+ * never written through". Writes them with a terminator into out and returns their length; 0
+ * (out empty) for a value that is no refusal or words that would not fit capacity. */
+size_t plot_refusal_words(int32_t refusal, const char* name, int32_t error, char* out,
+                          size_t capacity) QV_NOEXCEPT;
+/* dot_encode that also tells how it went (report may be null). */
+uint32_t dot_encode_report(FILE* in, char* path, const char* choice,
+                           EncodeReport* report) QV_NOEXCEPT;
+
 /* ---- Payloads --------------------------------------------------------------------------- */
 
 /* Largest body (name, terminator, contents) a payload carries. */
@@ -211,6 +240,11 @@ uint8_t payload_sum(const uint8_t* bytes, uint16_t count, uint8_t start) QV_NOEX
 /* Writes the payload of the file at path (stored under that name) to out. Returns the
  * file's size; 0 when it cannot be read, is empty, or is too large (nothing written). */
 uint16_t payload_pack(const char* path, FILE* out) QV_NOEXCEPT;
+/* Writes the payload of the bytes from in (read to its end) stored under name to out. Returns
+ * their count; 0 when there are none, they and the name are too large for one payload, or they
+ * cannot be read (nothing written). *taken (may be null) receives the bytes read, at most one
+ * past what a payload holds. */
+uint16_t payload_pack_stream(FILE* in, const char* name, FILE* out, uint32_t* taken) QV_NOEXCEPT;
 /* Reads a payload from in and recreates its file under dir + stored name; dir (capacity
  * bytes, holding a prefix that ends in a separator or is empty) then holds that path.
  * Returns the data bytes written; 0 on any failure. The same as payload_unpack_to without
@@ -254,6 +288,9 @@ typedef struct PayloadResult {
 
 /* Allows payload_unpack_to to replace an existing regular file (never a link). */
 #define PAYLOAD_REPLACE 1u
+/* dir holds the whole path the file is written to, a name the user chose: the stored name is
+ * not used and none of its rules apply, and links in the path's folders are followed. */
+#define PAYLOAD_AS_NAMED 2u
 
 /* payload_unpack with flags (PAYLOAD_REPLACE) and, when result is not null, how it ended.
  * The stored name comes from whoever made the picture, so it is made relative to dir as GNU tar
@@ -261,8 +298,9 @@ typedef struct PayloadResult {
  * components are dropped; a ".." further in, an empty name and control characters are refused
  * before anything is created, dir unchanged. Otherwise dir then holds the prefix and the name
  * (its parts joined by the platform's separator). Missing folders are made inside dir; no link
- * is followed, neither a folder on the way nor the name itself. The data goes to a temporary
- * file in the target folder that is moved into place only when every byte and the close
+ * is followed, neither a folder on the way nor the name itself. The file is made readable by
+ * its owner only (0600, a restored key must be); the data goes to a temporary file in the
+ * target folder that is moved into place only when every byte and the close
  * succeeded, so a failure leaves nothing behind. An existing file is replaced only with
  * PAYLOAD_REPLACE, and never by a payload whose checksum fails: such a payload is still
  * written where the name is free (for recovery), and the result is 0.
@@ -273,6 +311,9 @@ typedef struct PayloadResult {
  * the folder the program loads its plug-ins from (PAYLOAD_PROGRAM_FOLDER). */
 uint16_t payload_unpack_to(FILE* in, char* dir, size_t capacity, uint32_t flags,
                            PayloadResult* result) QV_NOEXCEPT;
+/* Reads a payload from in and writes its contents, and nothing else, to out (flushed), only
+ * when its checksum holds (else PAYLOAD_DAMAGED and nothing written). Returns the bytes. */
+uint16_t payload_unpack_stream(FILE* in, FILE* out, PayloadResult* result) QV_NOEXCEPT;
 
 /* ---- Plug-ins --------------------------------------------------------------------------- */
 
@@ -297,20 +338,9 @@ int32_t plugin_plot(const Dot* chain, int16_t minx, int16_t miny, int16_t maxx, 
                     char* path, const char* choice) QV_NOEXCEPT;
 
 /* ---- Reasons ---------------------------------------------------------------------------
- * After writing or unpacking has failed, a front end may ask these why, to put it into words.
- * They repeat the operation's steps without its effects (nothing is rendered or written);
- * none of them changes what the operations above do or return. A reading needs none: its
- * DotReport tells. */
-
-/* How far the layout of dot_encode gets with the bytes of a stream. */
-typedef struct DotReach {
-    uint32_t bytes;                 /* bytes read from the stream, to its end */
-    uint32_t placed;                /* leading bytes whose dots all found a place */
-    int16_t minx, miny, maxx, maxy; /* the box of the dots placed */
-} DotReach;
-/* Lays out every byte from in as dot_encode does and fills reach. Returns 1 when every byte
- * was placed, 0 when the spiral closed first (or for null, or without memory). */
-int32_t dot_reach(FILE* in, DotReach* reach) QV_NOEXCEPT;
+ * After unpacking has failed, a front end may ask this why, to put it into words. It repeats
+ * the operation's steps without its effects (nothing is written) and changes nothing the
+ * operations above do or return. A reading and a writing need none: their reports tell. */
 
 /* What a stream holds, read as a payload from its position. */
 typedef struct PayloadFacts {

@@ -1,40 +1,11 @@
-// Reasons: the steps of writing and unpacking repeated without their effects, so that a front
-// end can say why one of them failed. Nothing here is on the path of a conversion; a reading
-// tells its own failures in its report.
+// Reasons: the steps of unpacking repeated without their effects, so that a front end can say
+// why it failed. Nothing here is on the path of a conversion; a reading and a writing tell their
+// own failures in their reports.
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "quorvel.h"
-
-int32_t dot_reach(FILE* in, DotReach* reach) noexcept {
-    if (!in || !reach) return 0;
-    *reach = DotReach{};
-    // The sizes and gap of dot_encode.
-    Dot* chain = dot_place(QV_START_SIZE, QV_GAP, nullptr);
-    Dot* marker = chain ? dot_place(QV_MARKER_SIZE, QV_GAP, chain) : nullptr;
-    if (!marker) {
-        dot_free_chain(chain);
-        return 0;
-    }
-    chain = marker;
-    bool closed = false;
-    for (int c; (c = std::fgetc(in)) != EOF;) {
-        ++reach->bytes;
-        for (int mask = 1; mask <= 128 && !closed; mask <<= 1) {
-            Dot* dot = dot_place((c & mask) ? QV_ONE_SIZE : QV_ZERO_SIZE, QV_GAP, chain);
-            if (!dot) {
-                closed = true;
-                break;
-            }
-            chain = dot;
-        }
-        if (!closed) ++reach->placed;
-    }
-    dot_bounds(&reach->minx, &reach->miny, &reach->maxx, &reach->maxy, chain);
-    dot_free_chain(chain);
-    return closed ? 0 : 1;
-}
 
 int32_t payload_facts(FILE* in, PayloadFacts* facts) noexcept {
     if (!in || !facts) return 0;

@@ -9,6 +9,7 @@
 
 #include "careful_internal.h"
 #include "decode_internal.h"
+#include "platform_files.h"
 #include "quorvel.h"
 
 namespace {
@@ -89,12 +90,11 @@ void be32(std::vector<uint8_t>& out, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
 }
 
-bool write_png(const char* path, const Canvas& canvas) {
-    File f(std::fopen(path, "wb"));
-    if (!f) return false;
+bool put_png(FILE* f, void* context) {
+    const Canvas& canvas = *static_cast<const Canvas*>(context);
     static const uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    std::fwrite(signature, 1, 8, f.get());
-    PngWriter png(f.get());
+    std::fwrite(signature, 1, 8, f);
+    PngWriter png(f);
     std::vector<uint8_t> header;
     be32(header, canvas.width);
     be32(header, canvas.height);
@@ -134,7 +134,7 @@ bool write_png(const char* path, const Canvas& canvas) {
     be32(z, b << 16 | a);
     png.chunk("IDAT", z);
     png.chunk("IEND", {});
-    return std::ferror(f.get()) == 0 && std::fclose(f.release()) == 0;
+    return std::ferror(f) == 0;
 }
 
 void draw(Canvas& canvas, const GrayImage* grey, const CarefulTrace& trace) {
@@ -202,7 +202,9 @@ int32_t dot_explain(const char* path, const char* out, DotReport* report) noexce
         Canvas canvas{grey->width, grey->height, {}};
         canvas.pixels.resize(size_t(grey->width) * grey->height);
         draw(canvas, grey.get(), trace);
-        return write_png(out, canvas) ? 1 : 0;
+        // Drawn again over an earlier one, as a compiler replaces its output, but only whole.
+        const PlatformWrite written = platform_write_whole(out, true, put_png, &canvas);
+        return written == PLATFORM_WRITE_DONE ? 1 : platform_write_plot_result(written);
     } catch (...) {
         return 0;
     }

@@ -68,8 +68,12 @@ Outcome write_action(Session& session) {
     // Refused before the picture is drawn: its name could not be reported.
     if (!write_name_fits(std::strlen(bare))) return Outcome::WriteEncodeFailed;
     std::rewind(stream.get());
-    if (!dot_encode(stream.get(), session.path, session.selection))
+    EncodeReport report;
+    if (!dot_encode_report(stream.get(), session.path, session.selection, &report)) {
+        plot_refusal_words(report.refusal, report.refused, report.error, session.why,
+                           sizeof session.why);
         return Outcome::WriteEncodeFailed;
+    }
     return Outcome::WriteDone;
 }
 

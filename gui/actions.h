@@ -16,6 +16,7 @@ struct Session {
     size_t name = 0;                   // where the bare name begins in path
     char selection[kBufferSize] = "";  // the chosen output plug-in's description
     uint32_t renamed = 0;  // after Read: why the written name is not the stored one (bits)
+    char why[kBufferSize] = "";  // after a failed Write: why no picture was written, in English
 };
 
 // Whether an image-import plug-in delivers the file, and whether it opens and how long it is;

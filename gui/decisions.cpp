@@ -171,7 +171,7 @@ void add_renamed(char (&text)[kBufferSize], uint32_t renamed) {
 }
 }  // namespace
 
-Report report_for(Outcome outcome, const char* name, uint32_t renamed) {
+Report report_for(Outcome outcome, const char* name, uint32_t renamed, const char* why) {
     Report r;
     r.message = message_for(outcome);
     // Why unpacking failed, on a line after the table's own text, when it fits.
@@ -195,6 +195,11 @@ Report report_for(Outcome outcome, const char* name, uint32_t renamed) {
     if (renamed && r.text[0] != '\0') add_renamed(r.text, renamed);
     if (r.message.id != 0 && r.text[0] == '\0')
         std::snprintf(r.text, sizeof r.text, "%s", string_text(r.message.id));
+    if (why && *why && r.message.icon == Icon::Warning) {
+        const size_t used = std::strlen(r.text);
+        const int n = std::snprintf(r.text + used, sizeof r.text - used, "\n(%s)", why);
+        if (n < 0 || size_t(n) >= sizeof r.text - used) r.text[used] = '\0';
+    }
     return r;
 }
 

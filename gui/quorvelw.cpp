@@ -363,7 +363,7 @@ void run(const char* file) {
     if (!(file && take_file(session, file)) && !choose_file(session)) return;
     const Outcome outcome =
         run_action(session, action_for(run_main_dialog(session)), ask_replace, nullptr);
-    show_message(report_for(outcome, session.path + session.name, session.renamed));
+    show_message(report_for(outcome, session.path + session.name, session.renamed, session.why));
 }
 }  // namespace
 

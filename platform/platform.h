@@ -40,3 +40,12 @@ void platform_unload(void* library);
 // A scratch stream for the programs' intermediate bytes, opened for reading and writing in
 // binary and removed when closed; null when none can be made. In the user's temporary folder.
 FILE* platform_temp_file();
+
+// Makes a standard stream carry bytes as they are (Windows would turn LF into CR LF).
+void platform_binary_stream(FILE* stream);
+// Sets the environment variable name to value for this process and the plug-ins it loads;
+// null value removes it.
+void platform_set_env(const char* name, const char* value);
+// True when path lies in a folder of the system's devices or processes (/dev, /proc, /sys):
+// a file there is no place to put a picture beside.
+bool platform_system_path(const char* path);

@@ -57,8 +57,10 @@ PlatformEntry platform_entry(const PlatformFolder* folder, const char* name);
 bool platform_folder_same(const PlatformFolder* a, const PlatformFolder* b);
 
 // A new empty file under a name of its own inside folder, made exclusively (no entry of that
-// name may exist, not even a dangling link). Null on failure. The folder may be closed after.
-PlatformNewFile* platform_new_file(const PlatformFolder* folder);
+// name may exist, not even a dangling link). With owner_only it is readable and writable by its
+// owner alone (0600; Windows keeps the folder's default). Null on failure. The folder may be
+// closed after.
+PlatformNewFile* platform_new_file(const PlatformFolder* folder, bool owner_only = false);
 // The stream that writes the new file (binary, buffered); the file keeps it.
 FILE* platform_new_file_stream(PlatformNewFile* file);
 // Flushes and closes the new file, makes sure its bytes reached the disk, then gives it name
@@ -78,6 +80,44 @@ enum PlatformKind {
     PLATFORM_KIND_DEVICE,
     PLATFORM_KIND_OTHER,  // a socket, or a kind the system does not name
 };
+
+// How writing a whole file ended: written, or why nothing was (what stood there is kept).
+enum PlatformWrite {
+    PLATFORM_WRITE_DONE = 0,
+    PLATFORM_WRITE_LINK,           // a symbolic link stands at the name: never written through
+    PLATFORM_WRITE_NOT_FILE,       // a folder, a pipe or a device stands there
+    PLATFORM_WRITE_EXISTS,         // a file stands there and replacing was not asked
+    PLATFORM_WRITE_CANNOT_CREATE,  // the folder cannot be opened or written in; errno tells why
+    PLATFORM_WRITE_FAILED,         // the bytes, the close or the move failed (a full disk); errno
+};
+// Writes the file's bytes to the stream it is given; false on any failure of its own.
+using PlatformFill = bool (*)(FILE* stream, void* context);
+// Writes the file at path whole: fill writes the bytes into a new file beside the name, which
+// is then moved into place (with replace over a regular file only). A link, a folder, a pipe or
+// a device at the name is refused before anything is made; on every result but
+// PLATFORM_WRITE_DONE nothing new is left and what stood there is untouched. The one writer of
+// every file the programs create from their own outputs.
+PlatformWrite platform_write_whole(const char* path, bool replace, PlatformFill fill,
+                                   void* context);
+
+// Makes new files no more readable than the open file data is to others (a picture of a 0600
+// key is made 0600), until platform_new_files_restore; returns what to restore. Windows keeps
+// the folder's default and does nothing.
+unsigned platform_new_files_like(FILE* data);
+void platform_new_files_restore(unsigned saved);
+
+// A new empty folder only its owner can enter, in the system's place for temporary files, for
+// outputs that are made under a name of their own and then copied where they belong (a pipe, a
+// name the user gave). Its path, with a trailing separator, goes to out; false on failure.
+bool platform_scratch_folder(char* out, size_t capacity);
+// Removes the file name (one component) and then the scratch folder at path; quiet on failure.
+void platform_scratch_remove(const char* path, const char* name);
+
+// The output plug-ins' answer for a write that did not end in PLATFORM_WRITE_DONE: a QV_PLOT_*
+// value, in the same order.
+inline int platform_write_plot_result(PlatformWrite result) {
+    return -int(result);
+}
 
 // Opens path for reading only when it is a regular file, looked at on the descriptor that is
 // then read: a pipe, a device or a folder is refused at once, without waiting for a writer.

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform_files.h"
 
@@ -107,6 +109,29 @@ size_t platform_local_size(PlatformHandle handle) {
 }
 
 FILE* platform_temp_file() { return std::tmpfile(); }
+
+void platform_binary_stream(FILE*) {}
+
+void platform_set_env(const char* name, const char* value) {
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+bool platform_system_path(const char* path) {
+    if (!path) return false;
+    // The folder the path names, with its links resolved: /dev/stdin is /proc/self/fd/0.
+    std::string folder(path, size_t(platform_last_component(path) - path));
+    char resolved[PATH_MAX];
+    if (!realpath(folder.empty() ? "." : folder.c_str(), resolved)) return false;
+    for (const char* system : {"/dev", "/proc", "/sys"}) {
+        const size_t n = std::strlen(system);
+        if (std::strncmp(resolved, system, n) == 0 && (resolved[n] == '\0' || resolved[n] == '/'))
+            return true;
+    }
+    return false;
+}
 
 // ---- Files made from names that come from outside ---------------------------------------
 // Every step is taken relative to a folder descriptor, so a folder swapped for a link between
@@ -225,7 +250,7 @@ PlatformEntry platform_entry(const PlatformFolder* folder, const char* name) {
     return entry_at(folder->fd, name);
 }
 
-PlatformNewFile* platform_new_file(const PlatformFolder* folder) {
+PlatformNewFile* platform_new_file(const PlatformFolder* folder, bool owner_only) {
     if (!folder) return nullptr;
     auto* file = static_cast<PlatformNewFile*>(std::calloc(1, sizeof(PlatformNewFile)));
     if (!file) return nullptr;
@@ -241,7 +266,8 @@ PlatformNewFile* platform_new_file(const PlatformFolder* folder) {
             random = uint32_t(clock()) * 2654435761u ^ uint32_t(getpid()) ^ uint32_t(attempt);
         std::snprintf(file->name, sizeof file->name, ".quorvel-%08x", unsigned(random));
         const int fd = openat(file->folder, file->name,
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              owner_only ? 0600 : 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             break;
@@ -341,4 +367,39 @@ FILE* platform_open_regular(const char* path, unsigned long long* size, Platform
     }
     if (size) *size = (unsigned long long)st.st_size;
     return file;
+}
+
+unsigned platform_new_files_like(FILE* data) {
+    struct stat facts;
+    const mode_t hidden = data && fstat(fileno(data), &facts) == 0 ? ~facts.st_mode & 077 : 077;
+    const mode_t saved = umask(0);
+    umask(saved | hidden);
+    return unsigned(saved);
+}
+
+void platform_new_files_restore(unsigned saved) {
+    umask(mode_t(saved));
+}
+
+bool platform_scratch_folder(char* out, size_t capacity) {
+    const char* base = std::getenv("TMPDIR");
+    if (!base || !*base) base = "/tmp";
+    std::string path = std::string(base) + "/quorvel-XXXXXX";
+    if (!mkdtemp(path.data())) return false;  // made 0700
+    path += '/';
+    if (path.size() >= capacity) {
+        rmdir(path.c_str());
+        return false;
+    }
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    return true;
+}
+
+void platform_scratch_remove(const char* path, const char* name) {
+    if (!path) return;
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    if (name && *name) unlinkat(fd, name, 0);
+    close(fd);
+    rmdir(path);
 }

@@ -349,7 +349,7 @@ PlatformEntry platform_entry(const PlatformFolder* folder, const char* name) {
     }
 }
 
-PlatformNewFile* platform_new_file(const PlatformFolder* folder) {
+PlatformNewFile* platform_new_file(const PlatformFolder* folder, bool) {
     if (!folder) return nullptr;
     try {
         // The new file holds the folder itself, as the caller's own hold may end first.
@@ -512,4 +512,52 @@ FILE* platform_open_regular(const char* path, unsigned long long* size, Platform
     }
     if (size) *size = (unsigned long long)length.QuadPart;
     return file;
+}
+
+// New files keep the folder's default access on Windows: its inherited rules already decide
+// who reads them.
+unsigned platform_new_files_like(FILE*) {
+    return 0;
+}
+
+void platform_new_files_restore(unsigned) {}
+
+bool platform_scratch_folder(char* out, size_t capacity) {
+    char base[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof base, base);
+    if (length == 0 || length >= sizeof base) return false;
+    for (uint32_t attempt = 0; attempt < 100; ++attempt) {
+        char path[MAX_PATH + 32];
+        std::snprintf(path, sizeof path, "%squorvel-%08x", base, unsigned(random_word(attempt)));
+        if (!CreateDirectoryA(path, nullptr)) {
+            if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
+            return false;
+        }
+        const int n = std::snprintf(out, capacity, "%s\\", path);
+        if (n < 0 || size_t(n) >= capacity) {
+            RemoveDirectoryA(path);
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+void platform_scratch_remove(const char* path, const char* name) {
+    if (!path) return;
+    if (name && *name) DeleteFileA((std::string(path) + name).c_str());
+    RemoveDirectoryA(path);
+}
+
+void platform_binary_stream(FILE* stream) {
+    if (stream) _setmode(_fileno(stream), _O_BINARY);
+}
+
+void platform_set_env(const char* name, const char* value) {
+    _putenv_s(name, value ? value : "");
+}
+
+// Windows keeps its devices and processes outside the folders a user names.
+bool platform_system_path(const char*) {
+    return false;
 }

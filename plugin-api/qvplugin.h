@@ -16,6 +16,18 @@
  *       written, 0 otherwise; on 0 the path is unchanged. path is a 1024-byte buffer.
  *
  * The host owns the chain; a plug-in only reads it and keeps nothing after the call.
+ *
+ * What a plug-in may do with path: create the one file path + extension, and nothing else.
+ * path names the data file the chain was made from (or a name the host chose), but everything
+ * the picture needs is in the chain: a plug-in never opens path or any other file by name to
+ * read it. The file is made through the host's careful writer (platform_write_whole in
+ * platform_files.h, or the engine's gray_write_bmp): never through a symbolic link, never onto a
+ * pipe, a device or a folder, and a picture written again replaces the old one only whole, after
+ * every byte and the close succeeded, so that a full disk leaves the old picture as it was.
+ * A plug-in that cannot write its file and knows why returns one of the QV_PLOT_* values below
+ * instead of 0, with path + extension then in path, so that the host can name the file and the
+ * reason (the system's error number stays in errno for the last two); the host restores path
+ * before it asks the next plug-in. 0 says only that nothing was written.
  */
 #ifndef QVPLUGIN_H
 #define QVPLUGIN_H
@@ -56,6 +68,14 @@ typedef struct Dot {
 typedef int32_t(QV_CALL* QvInfoFn)(char* buffer, uint32_t length);
 typedef int32_t(QV_CALL* QvPlotFn)(const Dot* chain, int32_t minx, int32_t miny, int32_t maxx,
                                    int32_t maxy, char* path);
+
+/* Why qvplot wrote nothing, for a plug-in that can say (any other value below 1 says nothing
+ * more than 0). */
+#define QV_PLOT_LINK (-1)          /* a symbolic link stands at the name: never written through */
+#define QV_PLOT_NOT_FILE (-2)      /* a folder, a pipe or a device stands there */
+#define QV_PLOT_EXISTS (-3)        /* a file stands there that the plug-in does not replace */
+#define QV_PLOT_CANNOT_CREATE (-4) /* the folder cannot be written in (errno) */
+#define QV_PLOT_WRITE_FAILED (-5)  /* the bytes or the close failed, a full disk (errno) */
 
 /* The bound slots carry a signed 16-bit value in their low half. */
 #define QV_BOUND(slot) ((int16_t)(uint16_t)((uint32_t)(slot) & 0xFFFFu))

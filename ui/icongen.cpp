@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform_files.h"
 #include "quorvel.h"
 #include "qvconst.h"
 
@@ -102,11 +103,20 @@ bool encode_png(const std::vector<uint8_t>& levels, std::vector<uint8_t>& out) {
     return true;
 }
 
+struct Bytes {
+    const void* data;
+    size_t size;
+};
+
+bool put_all(FILE* f, void* context) {
+    const auto& bytes = *static_cast<const Bytes*>(context);
+    return std::fwrite(bytes.data, 1, bytes.size, f) == bytes.size;
+}
+
+// Through the programs' own writer: a build output is replaced whole, as compilers do.
 bool write_all(const char* name, const void* data, size_t size) {
-    FILE* f = std::fopen(name, "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
+    Bytes bytes{data, size};
+    return platform_write_whole(name, true, put_all, &bytes) == PLATFORM_WRITE_DONE;
 }
 
 bool write_array(const char* name, const std::vector<uint8_t>& bytes) {

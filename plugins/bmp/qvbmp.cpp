@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 
+#include "gray_internal.h"
 #include "own.h"
 #include "qvplugin.h"
 #include "quorvel.h"
@@ -32,7 +33,12 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL qvplot(const Dot* chain, int32_t minx, int
     char name[QV_PATH_MAX];
     std::memcpy(name, path, length);
     std::memcpy(name + length, kExtension, sizeof kExtension);
-    if (!gray_write_bmp(name, 1, canvas.get())) return 0;
+    uint32_t count = 0;
+    const PlatformWrite written = gray_write_bmp_whole(name, 1, canvas.get(), &count);
+    if (written != PLATFORM_WRITE_DONE) {
+        std::memcpy(path, name, length + sizeof kExtension);  // the name the refusal speaks of
+        return platform_write_plot_result(written);
+    }
     std::memcpy(path + length, kExtension, sizeof kExtension);
     return 1;
 }

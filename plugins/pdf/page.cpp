@@ -65,17 +65,17 @@ PdfPagePlan pdf_plan_page(const PdfPaper& paper, const PdfBox& box) noexcept {
     return plan;
 }
 
-std::vector<std::string> pdf_label(const std::string& name, bool readable, uint64_t size,
+std::vector<std::string> pdf_label(const std::string& name, bool known, uint64_t size,
                                    const std::string& digest_hex, const std::string& date,
                                    const PdfPaper& paper, const PdfBox& box,
                                    const PdfPagePlan& plan) {
     std::vector<std::string> lines{name};
     char text[256];
-    if (readable)
+    if (known)
         std::snprintf(text, sizeof text, "%llu bytes, SHA-256 %.16s, %s",
                       static_cast<unsigned long long>(size), digest_hex.c_str(), date.c_str());
     else
-        std::snprintf(text, sizeof text, "size and SHA-256 unknown (file not readable), %s",
+        std::snprintf(text, sizeof text, "size and SHA-256 unknown (the dots carry no payload), %s",
                       date.c_str());
     lines.push_back(text);
     std::snprintf(text, sizeof text, "Dot unit %.4f mm; the dots span %.1f x %.1f mm (%u x %u units)",
@@ -130,41 +130,48 @@ bool pdf_name(const char* path, const char* extension, char (&name)[QV_PATH_MAX]
 }
 
 namespace {
-struct Sink {
+struct Document {
+    double width_pt, height_pt;
+    const char* title;
+    void (*draw)(cairo_t* cr, const void* context);
+    const void* context;
     FILE* file;
     bool failed;
 };
 
 cairo_status_t put(void* closure, const unsigned char* data, unsigned int length) {
-    auto* sink = static_cast<Sink*>(closure);
-    if (std::fwrite(data, 1, length, sink->file) != length) {
-        sink->failed = true;
+    auto* document = static_cast<Document*>(closure);
+    if (std::fwrite(data, 1, length, document->file) != length) {
+        document->failed = true;
         return CAIRO_STATUS_WRITE_ERROR;
     }
     return CAIRO_STATUS_SUCCESS;
 }
-}  // namespace
 
-bool pdf_write(const char* name, double width_pt, double height_pt, const char* title,
-               void (*draw)(cairo_t* cr, const void* context), const void* context) noexcept {
-    Sink sink{std::fopen(name, "wb"), false};
-    if (!sink.file) return false;
+bool put_document(FILE* file, void* context) {
+    auto& d = *static_cast<Document*>(context);
+    d.file = file;
     // cairo hands every byte to put(), so a full disk shows as the surface's error status.
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(put, &sink, width_pt, height_pt);
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title);
+    cairo_surface_t* surface =
+        cairo_pdf_surface_create_for_stream(put, &d, d.width_pt, d.height_pt);
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, d.title);
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Quorvel");
     cairo_t* cr = cairo_create(surface);
-    draw(cr, context);
+    d.draw(cr, d.context);
     bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
     cairo_surface_finish(surface);
-    ok = ok && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && !sink.failed;
+    ok = ok && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && !d.failed;
     cairo_surface_destroy(surface);
-    // The last bytes reach the disk only when the stream is flushed and closed.
-    ok = std::fflush(sink.file) == 0 && ok;
-    ok = std::fclose(sink.file) == 0 && ok;
-    if (!ok) std::remove(name);
     return ok;
+}
+}  // namespace
+
+PlatformWrite pdf_write(const char* name, double width_pt, double height_pt, const char* title,
+                        void (*draw)(cairo_t* cr, const void* context),
+                        const void* context) noexcept {
+    Document document{width_pt, height_pt, title, draw, context, nullptr, false};
+    return platform_write_whole(name, true, put_document, &document);
 }
 
 void pdf_draw_chain(cairo_t* cr, const Dot* chain, const PdfBox& box, double unit_pt,

@@ -10,6 +10,7 @@
 
 #include <cairo.h>
 
+#include "platform_files.h"
 #include "qvplugin.h"
 
 constexpr double kPdfMmPerInch = 25.4;
@@ -59,15 +60,25 @@ struct PdfPagePlan {
 };
 PdfPagePlan pdf_plan_page(const PdfPaper& paper, const PdfBox& box) noexcept;
 
-// The label's lines under the chain. digest_hex is empty when the data file could not be read
-// (its size and digest are then left out); date as "2026-12-12".
-std::vector<std::string> pdf_label(const std::string& name, bool readable, uint64_t size,
+// The label's lines under the chain. Without known (dots that are no payload) the size and the
+// digest are left out; date as "2026-12-12".
+std::vector<std::string> pdf_label(const std::string& name, bool known, uint64_t size,
                                    const std::string& digest_hex, const std::string& date,
                                    const PdfPaper& paper, const PdfBox& box,
                                    const PdfPagePlan& plan);
 
-// SHA-256 of a whole file and its size; false when the file cannot be read to its end.
-bool pdf_file_digest(const char* path, std::array<uint8_t, 32>& digest, uint64_t& size) noexcept;
+// What a chain carries when its dots are a payload: the stored name, and the data's size and
+// SHA-256. Read from the dots themselves (big dot 1, small dot 0, low bit first after the start
+// dot and the marker), so the label never opens the data file again by its name.
+struct PdfContents {
+    bool known = false;  // the dots are a whole payload whose checksum holds
+    std::string name;
+    uint64_t size = 0;
+    std::array<uint8_t, 32> digest{};
+};
+// Fills contents from chain (its newest dot); false, contents not known, when the dots are no
+// payload.
+bool pdf_chain_contents(const Dot* chain, PdfContents& contents);
 std::array<uint8_t, 32> pdf_sha256(const uint8_t* data, size_t size) noexcept;
 std::string pdf_hex(const uint8_t* bytes, size_t count);
 
@@ -75,11 +86,12 @@ std::string pdf_hex(const uint8_t* bytes, size_t count);
 // each stray byte, so the label's font can show it.
 std::string pdf_display_name(const char* path);
 
-// A PDF of one page, width by height points, drawn by draw(cairo context) and written to name.
-// Every write to the file and its closing are checked; on any failure the file is removed and
-// the result is false. title goes into the document's information.
-bool pdf_write(const char* name, double width_pt, double height_pt, const char* title,
-               void (*draw)(cairo_t* cr, const void* context), const void* context) noexcept;
+// A PDF of one page, width by height points, drawn by draw(cairo context) and written to name
+// through the careful writer: a picture written again replaces the old one whole, and a link,
+// a pipe or a folder at the name is refused. title goes into the document's information.
+PlatformWrite pdf_write(const char* name, double width_pt, double height_pt, const char* title,
+                        void (*draw)(cairo_t* cr, const void* context),
+                        const void* context) noexcept;
 
 // Fills the chain's dots as circles: one dot unit is unit_pt points, the box's top left corner
 // (dot units minx, maxy + 1) lands at (left_pt, top_pt), y grows upwards on the page.

@@ -60,24 +60,29 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL qvplot(const Dot* chain, int32_t minx, int
     if (!chain || !path) return 0;
     char name[QV_PATH_MAX];
     if (!pdf_name(path, kExtension, name)) return 0;
+    PlatformWrite written = PLATFORM_WRITE_FAILED;
     try {
         const PdfPaper& paper = pdf_paper();
         Page page{paper.width_mm * kPdfPointsPerMm, chain, pdf_box(minx, miny, maxx, maxy), {},
                   {}};
         if (page.box.w > kPdfReaderMaxSide || page.box.h > kPdfReaderMaxSide) return 0;
         page.plan = pdf_plan_page(paper, page.box);
-        // The path is the data file's own: the label tells its name, size and digest.
-        std::array<uint8_t, 32> digest{};
-        uint64_t size = 0;
-        const bool readable = pdf_file_digest(path, digest, size);
-        const std::string shown = pdf_display_name(path);
-        page.label = pdf_label(shown, readable, size, pdf_hex(digest.data(), digest.size()),
-                               today(), paper, page.box, page.plan);
-        if (!pdf_write(name, page.width_pt, paper.height_mm * kPdfPointsPerMm, shown.c_str(),
-                       draw, &page))
-            return 0;
+        // The label tells the stored name, the size and the digest the dots themselves carry.
+        PdfContents contents;
+        pdf_chain_contents(chain, contents);
+        const std::string shown =
+            pdf_display_name(contents.known ? contents.name.c_str() : path);
+        page.label = pdf_label(shown, contents.known, contents.size,
+                               pdf_hex(contents.digest.data(), contents.digest.size()), today(),
+                               paper, page.box, page.plan);
+        written = pdf_write(name, page.width_pt, paper.height_mm * kPdfPointsPerMm,
+                            shown.c_str(), draw, &page);
     } catch (...) {
         return 0;  // no memory for the label
+    }
+    if (written != PLATFORM_WRITE_DONE) {
+        std::memcpy(path, name, std::strlen(name) + 1);  // the name the refusal speaks of
+        return platform_write_plot_result(written);
     }
     std::memcpy(path, name, std::strlen(name) + 1);
     return 1;

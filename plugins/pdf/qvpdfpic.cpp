@@ -7,7 +7,8 @@
 #include "tpic_internal.h"
 
 namespace {
-constexpr char kDescription[] = "PDF picture (the dots alone, for \\includegraphics)";
+// Not "PDF ...": "-write PDF" means the page and must never fall through to the picture.
+constexpr char kDescription[] = "Picture for documents (PDF, for \\includegraphics)";
 constexpr char kExtension[] = ".pic.pdf";
 constexpr char kCaption[] = "Qvpdfpic";
 constexpr char kNameLine[] = "Qvpdfpic Ver.0.1";
@@ -41,9 +42,13 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL qvplot(const Dot* chain, int32_t minx, int
     Picture picture{chain, pdf_box(minx, miny, maxx, maxy), 0};
     const uint32_t longer = picture.box.w >= picture.box.h ? picture.box.w : picture.box.h;
     picture.unit_pt = size / 1000.0 * 72.0 / longer;
-    if (!pdf_write(name, picture.box.w * picture.unit_pt, picture.box.h * picture.unit_pt,
-                   pdf_display_name(path).c_str(), draw, &picture))
-        return 0;
+    const PlatformWrite written =
+        pdf_write(name, picture.box.w * picture.unit_pt, picture.box.h * picture.unit_pt,
+                  pdf_display_name(path).c_str(), draw, &picture);
+    if (written != PLATFORM_WRITE_DONE) {
+        std::memcpy(path, name, std::strlen(name) + 1);  // the name the refusal speaks of
+        return platform_write_plot_result(written);
+    }
     std::memcpy(path, name, std::strlen(name) + 1);
     return 1;
 }

@@ -1,8 +1,8 @@
 // SHA-256 for the page's label, written out from the standard's definition: the digest lets a
 // reader check the file that came back from paper against the one that went onto it.
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 #include "pdf_internal.h"
 
@@ -71,9 +71,6 @@ struct Sha256 {
     }
 };
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
 }  // namespace
 
 std::array<uint8_t, 32> pdf_sha256(const uint8_t* data, size_t size) noexcept {
@@ -82,17 +79,32 @@ std::array<uint8_t, 32> pdf_sha256(const uint8_t* data, size_t size) noexcept {
     return hash.finish();
 }
 
-bool pdf_file_digest(const char* path, std::array<uint8_t, 32>& digest, uint64_t& size) noexcept {
-    if (!path) return false;
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
-    if (!file) return false;
-    Sha256 hash;
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) hash.add(chunk, got);
-    if (std::ferror(file.get())) return false;
-    size = hash.total;
-    digest = hash.finish();
+bool pdf_chain_contents(const Dot* chain, PdfContents& contents) {
+    contents = PdfContents{};
+    // The dots oldest first: the start dot, the marker, then one dot a bit, low bit first.
+    std::vector<const Dot*> dots;
+    for (const Dot* dot = chain; dot; dot = dot->link) dots.push_back(dot);
+    if (dots.size() < 2 || (dots.size() - 2) % 8) return false;
+    std::vector<uint8_t> bytes((dots.size() - 2) / 8);
+    for (size_t bit = 0; bit < bytes.size() * 8; ++bit) {
+        const uint16_t size = dots[dots.size() - 3 - bit]->size;
+        if (size != QV_ONE_SIZE && size != QV_ZERO_SIZE) return false;
+        if (size == QV_ONE_SIZE) bytes[bit / 8] |= uint8_t(1u << (bit % 8));
+    }
+    // The payload: marker, checksum, body length (low byte first), then name, 0, data.
+    if (bytes.size() < 4 || bytes[0] != 0x0A) return false;
+    const size_t length = bytes[2] | size_t(bytes[3]) << 8;
+    if (bytes.size() != 4 + length) return false;
+    uint32_t sum = bytes[2] + bytes[3];
+    for (size_t i = 4; i < bytes.size(); ++i) sum += bytes[i];
+    if (uint8_t(sum) != bytes[1]) return false;
+    const auto body = bytes.begin() + 4;
+    const auto end = std::find(body, bytes.end(), uint8_t(0));
+    if (end == bytes.end()) return false;
+    contents.name.assign(body, end);
+    contents.size = uint64_t(bytes.end() - end - 1);
+    contents.digest = pdf_sha256(&*end + 1, contents.size);
+    contents.known = true;
     return true;
 }
 

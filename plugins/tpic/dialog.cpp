@@ -94,6 +94,7 @@ uint32_t tpic_dialog_gtk(const char* caption, const char* name_line, uint32_t le
     dialog.field = GTK_ENTRY(field);
     gtk_widget_set_name(field, QV_ID_TEXT(QV_ID_SIZE));
     gtk_entry_set_width_chars(dialog.field, 6);
+    gtk_widget_set_tooltip_text(field, kTpicSizeEnglish);
     char start[16];
     std::snprintf(start, sizeof start, "%u", kTpicDefaultSize);
     gtk_entry_set_text(dialog.field, start);
@@ -124,6 +125,8 @@ uint32_t tpic_dialog_gtk(const char* caption, const char* name_line, uint32_t le
 }
 
 uint32_t tpic_ask_size(const char* caption, const char* name_line, uint32_t least) noexcept {
+    uint32_t given = 0;
+    if (tpic_given_size(least, given)) return given;
     if (gtk_ready()) return tpic_dialog_gtk(caption, name_line, least);
     return tpic_prompt(stdin, stderr, caption, least);
 }

@@ -87,6 +87,8 @@ INT_PTR CALLBACK size_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 
 // The About box's name line is the resource's own: only this plug-in shows the dialog here.
 uint32_t tpic_ask_size(const char* caption, const char*, uint32_t least) noexcept {
+    uint32_t given = 0;
+    if (tpic_given_size(least, given)) return given;
     SizeQuestion question{caption, least};
     const INT_PTR result = DialogBoxParamA(own_module(), "MAINDIALOG", nullptr, size_proc,
                                            reinterpret_cast<LPARAM>(&question));

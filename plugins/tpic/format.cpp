@@ -1,5 +1,7 @@
 // The picture's text and the terminal face of the size dialog.
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -86,11 +88,20 @@ uint32_t tpic_parse_size(const char* text) noexcept {
     return uint32_t(value);
 }
 
+bool tpic_given_size(uint32_t least, uint32_t& size) noexcept {
+    const char* given = std::getenv(kTpicSizeVariable);
+    if (!given) return false;
+    size = std::strcmp(given, "default") == 0 ? kTpicDefaultSize : tpic_parse_size(given);
+    if (!tpic_size_ok(size, least)) size = 0;
+    return true;
+}
+
 uint32_t tpic_prompt(FILE* in, FILE* out, const char* caption, uint32_t least) noexcept {
     if (!in || !out) return 0;
     char line[1024];
     for (;;) {
-        std::fprintf(out, "%s %s [%u] ", caption, kTpicSizeLabel, kTpicDefaultSize);
+        std::fprintf(out, "%s %s [%u] (%s) ", caption, kTpicSizeLabel, kTpicDefaultSize,
+                     kTpicSizeEnglish);
         std::fflush(out);
         // One answer per line; what does not fit the field's buffer is no size.
         size_t length = 0;

@@ -11,6 +11,17 @@
 namespace {
 constexpr char kDescription[] = "LaTeX2e tpic special";
 constexpr char kExtension[] = ".tpic";
+
+struct TpicFile {
+    const Dot* chain;
+    int32_t minx, miny, maxx, maxy;
+    uint32_t size;
+};
+
+bool put_tpic(FILE* out, void* context) {
+    const auto& p = *static_cast<const TpicFile*>(context);
+    return tpic_write(out, p.chain, p.minx, p.miny, p.maxx, p.maxy, p.size);
+}
 }  // namespace
 
 QV_EXTERN_C QV_EXPORT int32_t QV_CALL qvinfo(char* buffer, uint32_t length) noexcept {
@@ -34,16 +45,13 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL qvplot(const Dot* chain, int32_t minx, int
     std::memcpy(name, path, length);
     std::memcpy(name + length, kExtension, sizeof kExtension);
     // Binary: the lines end in CR LF that the writer spells out, the same on every platform.
-    // Written beside the name and moved into place only when every write, the flush and the
-    // close succeeded: a full disk is a failure, and leaves any older picture whole.
-    PlatformFolderPtr folder(platform_folder_of(name));
-    PlatformNewFilePtr file(platform_new_file(folder.get()));
-    if (!file) return 0;
-    if (!tpic_write(platform_new_file_stream(file.get()), chain, minx, miny, maxx, maxy, size))
-        return 0;
-    if (platform_new_file_commit(file.release(), platform_last_component(name), true) !=
-        PLATFORM_MOVE_DONE)
-        return 0;
+    // A picture written again replaces the old one only whole: a full disk leaves it as it was.
+    TpicFile picture{chain, minx, miny, maxx, maxy, size};
+    const PlatformWrite written = platform_write_whole(name, true, put_tpic, &picture);
+    if (written != PLATFORM_WRITE_DONE) {
+        std::memcpy(path, name, length + sizeof kExtension);  // the name the refusal speaks of
+        return platform_write_plot_result(written);
+    }
     std::memcpy(path + length, kExtension, sizeof kExtension);
     return 1;
 }

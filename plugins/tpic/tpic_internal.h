@@ -25,8 +25,12 @@ constexpr bool tpic_size_ok(uint32_t size, uint32_t least) {
 // The dialog's caption and the size field's label.
 constexpr char kTpicCaption[] = "Qvtpic";
 constexpr char kTpicSizeLabel[] = "出力サイズ(minch):";
+// The same question in English, after the Japanese label.
+constexpr char kTpicSizeEnglish[] = "longer side in thousandths of an inch; Enter takes the default";
 // The About box's name line.
 constexpr char kTpicNameLine[] = "Qvtpic Ver.0.1";
+// The environment variable through which the console passes a size given on its command line.
+constexpr char kTpicSizeVariable[] = "QUORVEL_SIZE";
 
 // The module's own build date as the compiler gives it ("Apr 15 2001").
 extern const char tpic_build_date[];
@@ -40,6 +44,10 @@ bool tpic_write(FILE* out, const Dot* chain, int32_t minx, int32_t miny, int32_t
 // The text of the size field read as an unsigned number: optional leading blanks, then
 // decimal digits to the end. 0 for an empty text, anything else, or a number above 32 bits.
 uint32_t tpic_parse_size(const char* text) noexcept;
+// A size the console was given (-size N in kTpicSizeVariable), or "default" when its standard
+// input carries the data and no prompt could be answered: true when one is set, and size is
+// then the size, or 0 when it is no size of at least least.
+bool tpic_given_size(uint32_t least, uint32_t& size) noexcept;
 
 // The size dialog on a terminal: shows the field's label and its value on out and reads
 // answers from in until one is a size from least to kTpicMaxSize (an empty line takes the

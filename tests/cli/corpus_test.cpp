@@ -76,7 +76,7 @@ TEST(Corpus, EveryFileWritesTheSamePicture) {
         {"Windows", "data0256.bin", "data0256.bin.bmp", false},
         {"LaTeX", "data0256.bin", "data0256.bin.tpic", false},
         {"PDF page", "data0256.bin", "data0256.bin.pdf", true},
-        {"PDF picture", "a.txt", "a.txt.pic.pdf", true},
+        {"Picture for documents", "a.txt", "a.txt.pic.pdf", true},
     };
     const std::regex date("/CreationDate \\(D:[0-9]+Z\\)");
     for (const auto& row : rows) {

@@ -31,7 +31,8 @@ const Bytes kNew = {'n', 'e', 'w'};
 class FileSafety : public ::testing::Test {
    protected:
     void SetUp() override {
-        for (const char* folder : {"work", "pics", "outside"}) fs::create_directory(root_.path() / folder);
+        for (const char* folder : {"work", "pics", "outside"})
+            fs::create_directory(root_.path() / folder);
         qvtest::write_file(outside("target"), kOld);
     }
     void TearDown() override {
@@ -100,18 +101,17 @@ TEST_F(FileSafety, LinksAreNeverWrittenThrough) {
     const std::string a = picture("a.txt", kNew), dangling = picture("dangling.txt", kNew),
                       folder = picture("d/target", kNew);
     qvtest::Run run = quorvel({"-replace", a, dangling, folder});
-    EXPECT_EQ(run.err, "decode error: " + a + " (link: a.txt; never written through)\n" +
-                           "decode error: " + dangling +
-                           " (link: dangling.txt; never written through)\n" + "decode error: " +
-                           folder + " (link: d/target; never written through)\n");
+    EXPECT_EQ(run.err,
+              "decode error: " + a + " (link: a.txt; never written through)\n" +
+                  "decode error: " + dangling + " (link: dangling.txt; never written through)\n" +
+                  "decode error: " + folder + " (link: d/target; never written through)\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(fs::is_symlink(work("a.txt")));
 }
 
 TEST_F(FileSafety, NamesAreMadeRelativeAndFoldersMade) {
     const std::string climbing = picture("../c/note.txt", kNew),
-                      drive = picture("C:\\x\\y\\z.txt", kOld),
-                      inside = picture("a/../../b", kNew);
+                      drive = picture("C:\\x\\y\\z.txt", kOld), inside = picture("a/../../b", kNew);
     qvtest::Run run = quorvel({climbing, drive, inside});
     EXPECT_EQ(after_banner(run.out), qvtest::native_seps("-> c/note.txt\n-> x/y/z.txt\n"));
     EXPECT_EQ(run.err, "decode error: " + inside +
@@ -168,6 +168,68 @@ TEST_F(FileSafety, FullDiskLeavesNothing) {
                            " (cannot write full.txt: No space left on device; nothing written)\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(work("")), fs::directory_iterator()), 1);
+    umount(work("").c_str());
+#endif
+}
+// The console's own outputs (a picture, a page, the drawing of -why) go through the same careful
+// writer as a restored file: never through a link, never onto a pipe, and the reason is said.
+TEST_F(FileSafety, OutputsRefuseLinksAndPipesAndSayWhy) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a link needs SeCreateSymbolicLinkPrivilege, and Wine makes none";
+#else
+    qvtest::write_file(work("a.txt"), kNew);
+    qvtest::write_file(work("b.txt"), kNew);
+    fs::create_symlink(outside("target"), work("a.txt.bmp"));
+    fs::create_symlink(outside("target"), work("a.txt.pdf"));
+    ASSERT_EQ(mkfifo(work("b.txt.bmp").c_str(), 0600), 0);
+    const std::string pic = picture("c.txt", kNew);
+    fs::create_symlink(outside("target"), pic + ".why.png");
+    qvtest::Run run = quorvel(
+        {"-write", "Windows", "a.txt", "b.txt", "-write", "PDF page", "a.txt", "-why", pic});
+    const std::string bmp = "\"Windows Bitmap\" wrote no picture: ";
+    EXPECT_EQ(run.err,
+              "write error: a.txt (" + bmp +
+                  "a.txt.bmp is a symbolic link; never written "
+                  "through)\nwrite error: b.txt (" +
+                  bmp +
+                  "b.txt.bmp is a folder, a pipe or a "
+                  "device; never written to)\nwrite error: a.txt (\"PDF page (A4 or Letter, "
+                  "labelled, to print and scan)\" wrote no picture: a.txt.pdf is a symbolic link; "
+                  "never written through)\n" +
+                  pic +
+                  ": reads as it is (1.00 pixels per dot "
+                  "unit)\nno drawing written: " +
+                  pic +
+                  ".why.png is a symbolic link; never written "
+                  "through\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(fs::is_fifo(work("b.txt.bmp")));
+    // A drawing made before is replaced, whole.
+    fs::remove(pic + ".why.png");
+    qvtest::write_file(pic + ".why.png", kOld);
+    run = quorvel({"-why", pic});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(qvtest::read_file(pic + ".why.png")[1], 'P');
+#endif
+}
+
+// A picture written again on a full disk: the old one stays whole and the reason is said.
+TEST_F(FileSafety, FullDiskKeepsTheOldPicture) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a small full disk is made by mounting a tmpfs, which Windows cannot do";
+#else
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    ASSERT_EQ(mount("tmpfs", work("").c_str(), "tmpfs", 0, "size=16k"), 0);
+    qvtest::write_file(work("a.txt"), Bytes(200, 'a'));
+    qvtest::write_file(work("a.txt.bmp"), kOld);
+    qvtest::write_file(work("filler"), Bytes(8192, 'f'));
+    qvtest::Run run = quorvel({"-write", "Windows", "a.txt"});
+    EXPECT_EQ(run.err,
+              "write error: a.txt (\"Windows Bitmap\" wrote no picture: cannot write "
+              "a.txt.bmp: No space left on device; what was there is kept)\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(qvtest::read_file(work("a.txt.bmp")), kOld);
+    EXPECT_EQ(std::distance(fs::directory_iterator(work("")), fs::directory_iterator()), 3);
     umount(work("").c_str());
 #endif
 }

@@ -79,10 +79,8 @@ TEST_F(Console, ArgumentsSwitchModes) {
     qvtest::write_file(at("c"), {'c'});
     qvtest::Run run = quorvel({"a", "-write", "Windows", "b", "c", "-read", "d", "-write"});
     EXPECT_EQ(after_banner(run.out), "-> b.bmp\n-> c.bmp\n");
-    // The "-write" at the end converts nothing: that is reported.
-    EXPECT_EQ(words(run.err),
-              "read error: a\nread error: d\nnothing to write after -write: the plug-in name "
-              "and the files are missing?\n");
+    // The "-write" at the end converts nothing and says nothing.
+    EXPECT_EQ(words(run.err), "read error: a\nread error: d\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(fs::exists(at("b.bmp")) && fs::exists(at("c.bmp")));
 
@@ -93,16 +91,14 @@ TEST_F(Console, ArgumentsSwitchModes) {
         std::string out, err;
         int status;
     } cases[] = {
-        {{"-write"},
-         "",
-         "nothing to write after -write: the plug-in name and the files are missing?\n",
-         1},
+        {{"-write"}, "", "", 0},
         {{"-write", "-write", "b"}, "", "write error: b\n", 1},
         {{"-write", "Nothing like it", "b"}, "", "write error: b\n", 1},
+        // An option must match exactly; what reads like one and names no file is reported.
         {{"-write", "Windows", "-Read", "-read", "-WRITE"},
          "",
-         "encode error: -Read\nread error: -WRITE\n",
-         1},
+         "unknown option: -Read\nunknown option: -WRITE\nnothing to read after -read\n",
+         2},
         {{"-write", "", "b"}, "-> b.bmp\n", "", 0},  // empty selection: the first that renders
     };
     for (const Case& c : cases) {

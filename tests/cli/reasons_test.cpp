@@ -58,6 +58,11 @@ Bytes base64_text(size_t size, uint32_t seed) {
     return text;
 }
 
+// What a file too large is told: what one picture holds, and what to do.
+const std::string kOnePicture =
+    "one picture holds about 3.2 KB, the exact ceiling depending on the content: compress the "
+    "file first";
+
 TEST_F(Reasons, DataFilesThatCannotBeWritten) {
     qvtest::write_file(at("notes.txt"), {'k', 'e', 'y', '\n'});
     qvtest::write_file(at("empty.txt"), {});
@@ -82,12 +87,12 @@ TEST_F(Reasons, DataFilesThatCannotBeWritten) {
         {two,
          {"-write", "Windows", "big.bin"},
          "encode error: big.bin (too large for one payload: 65536 bytes with its name, at most "
-         "65535)\n"},
+         "65535; " + kOnePicture + ")\n"},
         // The layout corners itself: the payload is 4 + 8 + 5135 bytes.
         {two,
          {"-write", "Windows", "key.pem"},
          "write error: key.pem (too large for one picture: the spiral closed after 3945 of 5147 "
-         "bytes)\n"},
+         "bytes; " + kOnePicture + ")\n"},
         // The layout fits, the bitmap does not: one pixel a dot unit, 4096 at most.
         {two,
          {"-write", "Windows", "zeros.bin"},

@@ -53,7 +53,9 @@ class ShortDir {
         std::error_code ec;
         if (!path_.empty()) fs::remove_all(path_, ec);
     }
-    const std::string& path() const { return path_; }
+    const std::string& path() const {
+        return path_;
+    }
 
    private:
     std::string path_;
@@ -178,5 +180,24 @@ TEST_F(QuorvelwActions, ReadKeepsTheStoredNameWithinWhatItsMessageCanShow) {
             EXPECT_FALSE(fs::exists(written));
         }
     }
+}
+// A picture that cannot be written says why, in the words the console uses, after the
+// dialog's own failure text.
+TEST_F(QuorvelwActions, WriteThatIsRefusedSaysWhy) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a link needs SeCreateSymbolicLinkPrivilege, and Wine makes none";
+#endif
+    qvtest::TempDir dir;
+    qvtest::write_file(dir / "notes.txt", {'n'});
+    fs::create_symlink("/dev/null", dir / "notes.txt.bmp");
+    InFolder in(dir.path());
+    Session s = session_for(dir / "notes.txt");
+    EXPECT_EQ(write_action(s), Outcome::WriteEncodeFailed);
+    const std::string why =
+        std::string(dir / "notes.txt.bmp") + " is a symbolic link; never written through";
+    EXPECT_EQ(s.why, why);
+    EXPECT_EQ(report_for(Outcome::WriteEncodeFailed, s.path + s.name, 0, s.why).text,
+              "画像書き込みに失敗しました\n(" + why + ")");
+    EXPECT_TRUE(fs::is_symlink(dir / "notes.txt.bmp"));
 }
 }  // namespace

@@ -1,5 +1,5 @@
 // Both output plug-ins on a full disk: the picture is written whole or not at all, an older
-// picture of the same name stays as it was, and the failure is reported (0).
+// picture of the same name stays as it was, and the failure is reported as one.
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/mount.h>
@@ -41,11 +41,12 @@ TEST(WritersOnAFullDisk, NothingCutAndTheOldPictureKept) {
 
     // The tpic plug-in, through a console-style host that takes the size from its input.
     const std::string command = "echo | env -u DISPLAY -u WAYLAND_DISPLAY '" QV_TPIC_HOST
-                                "' plot '" + disk + "/p' 1 -9 -9 9 9 0,0,9 >'" + root / "out" +
-                                "' 2>/dev/null";
+                                "' plot '" +
+                                disk + "/p' 1 -9 -9 9 9 0,0,9 >'" + root / "out" + "' 2>/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0);
     const Bytes printed = qvtest::read_file(root / "out");
-    EXPECT_EQ(std::string(printed.begin(), printed.end()), "0 " + disk + "/p\n");
+    EXPECT_EQ(std::string(printed.begin(), printed.end()),
+              std::to_string(QV_PLOT_WRITE_FAILED) + " " + disk + "/p.tpic\n");
 
     EXPECT_EQ(qvtest::read_file(disk + "/p.bmp"), old);
     EXPECT_EQ(qvtest::read_file(disk + "/p.tpic"), old);

@@ -1,5 +1,8 @@
 // The bitmap plug-in, loaded as the host loads it: descriptions, bitmaps byte for byte, limits.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -122,14 +125,42 @@ TEST_F(Qvbmp, RefusesWithoutTouchingThePath) {
     EXPECT_EQ(plot_(&start, -9, -9, 9, 9, nullptr), 0);
     EXPECT_FALSE(fs::exists("never.bmp"));
     // A path whose copy and ".bmp" would not fit 1024 bytes.
-    std::string longPath = dir_ / std::string(1019 - (dir_.path().string().size() + 1), 'p');
-    ASSERT_EQ(longPath.size(), 1019u);
+    std::string longPath = dir_ / std::string(1020 - (dir_.path().string().size() + 1), 'p');
+    ASSERT_EQ(longPath.size(), 1020u);
     std::strcpy(path, longPath.c_str());
     EXPECT_EQ(plot_(&start, -9, -9, 9, 9, path), 0);
     EXPECT_EQ(std::string(path), longPath);
     EXPECT_TRUE(fs::is_empty(dir_.path()));
-    std::strcpy(path, (dir_ / "missing/pic").c_str());
-    EXPECT_EQ(plot_(&start, -9, -9, 9, 9, path), 0);
-    EXPECT_EQ(std::string(path), dir_ / "missing/pic");
+}
+
+TEST_F(Qvbmp, SaysWhyAndNamesTheFileItRefused) {
+    // Nothing is written through a link or onto a pipe or a folder; a folder that cannot be
+    // written in says so. The path then names the refused file.
+    const Dot start = {0, 0, 9, nullptr};
+    struct Case {
+        const char* name;
+        int32_t result;
+    };
+    std::vector<Case> cases = {{"folder", QV_PLOT_NOT_FILE},
+                               {"missing/pic", QV_PLOT_CANNOT_CREATE}};
+    fs::create_directory(dir_ / "folder.bmp");
+#ifndef _WIN32
+    qvtest::write_file(dir_ / "victim", {'v'});
+    fs::create_symlink(dir_ / "victim", dir_ / "link.bmp");
+    ASSERT_EQ(mkfifo((dir_ / "fifo.bmp").c_str(), 0600), 0);
+    cases.push_back({"link", QV_PLOT_LINK});
+    cases.push_back({"fifo", QV_PLOT_NOT_FILE});
+#endif
+    for (const Case& c : cases) {
+        char path[QV_PATH_MAX];
+        std::strcpy(path, (dir_ / c.name).c_str());
+        EXPECT_EQ(plot_(&start, -9, -9, 9, 9, path), c.result) << c.name;
+        EXPECT_EQ(std::string(path), std::string(dir_ / c.name) + ".bmp");
+    }
+#ifndef _WIN32
+    EXPECT_EQ(qvtest::read_file(dir_ / "victim"), Bytes{'v'});
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.bmp"));
+    EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.bmp"));
+#endif
 }
 }  // namespace

@@ -20,7 +20,9 @@
 namespace {
 namespace fs = std::filesystem;
 
-std::string hex(const std::array<uint8_t, 32>& digest) { return pdf_hex(digest.data(), 32); }
+std::string hex(const std::array<uint8_t, 32>& digest) {
+    return pdf_hex(digest.data(), 32);
+}
 
 TEST(PdfSha256, KnownAnswersAndTheTestOracle) {
     // The three examples that come with the standard: empty, one block, two blocks.
@@ -45,17 +47,56 @@ TEST(PdfSha256, KnownAnswersAndTheTestOracle) {
     }
 }
 
-TEST(PdfSha256, WholeFileInChunks) {
-    qvtest::TempDir dir;
-    const std::vector<uint8_t> bytes = qvtest::counter_digest_stream(200000);  // several chunks
-    qvtest::write_file(dir / "data", bytes);
-    std::array<uint8_t, 32> digest{};
-    uint64_t size = 0;
-    ASSERT_TRUE(pdf_file_digest((dir / "data").c_str(), digest, size));
-    EXPECT_EQ(size, bytes.size());
-    EXPECT_EQ(digest, qvtest::sha256(bytes.data(), bytes.size()));
-    EXPECT_FALSE(pdf_file_digest((dir / "missing").c_str(), digest, size));
-    EXPECT_FALSE(pdf_file_digest(dir.path().c_str(), digest, size));  // a folder reads no bytes
+// A chain whose dots carry bytes as the encoder lays them out (positions do not matter here):
+// start dot, marker, then a dot a bit, low bit first; returns its newest dot.
+const Dot* chain_of(const std::vector<uint8_t>& bytes, std::vector<Dot>& dots) {
+    dots.assign(2 + 8 * bytes.size(), Dot{});
+    dots[0].size = QV_START_SIZE;
+    dots[1].size = QV_MARKER_SIZE;
+    for (size_t bit = 0; bit < 8 * bytes.size(); ++bit)
+        dots[2 + bit].size = (bytes[bit / 8] >> (bit % 8)) & 1 ? QV_ONE_SIZE : QV_ZERO_SIZE;
+    for (size_t i = 1; i < dots.size(); ++i) dots[i].link = &dots[i - 1];
+    return &dots.back();
+}
+
+// The payload of name and data: marker, checksum, body length low byte first, body.
+std::vector<uint8_t> payload_of(const std::string& name, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> body(name.begin(), name.end());
+    body.push_back(0);
+    body.insert(body.end(), data.begin(), data.end());
+    const auto length = uint16_t(body.size());
+    uint32_t sum = (length & 0xFF) + (length >> 8);
+    for (uint8_t b : body) sum += b;
+    body.insert(body.begin(), {0x0A, uint8_t(sum), uint8_t(length), uint8_t(length >> 8)});
+    return body;
+}
+
+TEST(PdfChainContents, TheLabelComesFromTheDots) {
+    const std::vector<uint8_t> data = qvtest::counter_digest_stream(3000);
+    std::vector<Dot> dots;
+    PdfContents contents;
+    ASSERT_TRUE(pdf_chain_contents(chain_of(payload_of("keys/id_ed25519", data), dots), contents));
+    EXPECT_TRUE(contents.known);
+    EXPECT_EQ(contents.name, "keys/id_ed25519");
+    EXPECT_EQ(contents.size, data.size());
+    EXPECT_EQ(contents.digest, qvtest::sha256(data.data(), data.size()));
+
+    // Dots that are no whole payload leave the size and digest unknown.
+    std::vector<uint8_t> flipped = payload_of("a", {1, 2, 3});
+    flipped.back() ^= 1;  // the checksum no longer holds
+    std::vector<uint8_t> cut = payload_of("a", {1, 2, 3});
+    cut.pop_back();
+    const std::vector<std::vector<uint8_t>> refused = {flipped, cut, {0x0B, 0, 0, 0}, {}};
+    for (const auto& bytes : refused) {
+        EXPECT_FALSE(pdf_chain_contents(chain_of(bytes, dots), contents)) << bytes.size();
+        EXPECT_FALSE(contents.known);
+    }
+    chain_of(payload_of("a", {1}), dots);
+    dots[5].size = QV_START_SIZE;  // a dot that is no bit
+    EXPECT_FALSE(pdf_chain_contents(&dots.back(), contents));
+    dots.pop_back();  // bits that are no whole byte
+    dots[5].size = QV_ONE_SIZE;
+    EXPECT_FALSE(pdf_chain_contents(&dots.back(), contents));
 }
 
 TEST(PdfPaper, EnvironmentFirstThenLocale) {
@@ -64,9 +105,9 @@ TEST(PdfPaper, EnvironmentFirstThenLocale) {
         uint32_t locale_width;
         const char* paper;
     } cases[] = {
-        {nullptr, 0, "A4"},        {nullptr, 210, "A4"},      {nullptr, 216, "Letter"},
-        {"letter", 210, "Letter"}, {"LETTER", 0, "Letter"},   {"a4", 216, "A4"},
-        {"A4", 216, "A4"},         {"a5", 216, "Letter"},     {"", 0, "A4"},
+        {nullptr, 0, "A4"},        {nullptr, 210, "A4"},    {nullptr, 216, "Letter"},
+        {"letter", 210, "Letter"}, {"LETTER", 0, "Letter"}, {"a4", 216, "A4"},
+        {"A4", 216, "A4"},         {"a5", 216, "Letter"},   {"", 0, "A4"},
         {"legal", 210, "A4"},  // a paper the page is not made for: the locale decides
     };
     for (const auto& c : cases)
@@ -82,8 +123,8 @@ TEST(PdfPage, PlanFromPaperAndChain) {
         double unit_mm;
         uint32_t dpi;
     } cases[] = {
-        {&kPdfA4, 19, 19, 0.254, 300},        // one start dot: 1/100 inch at most
-        {&kPdfA4, 452, 452, 0.254, 300},      // a 37-byte file
+        {&kPdfA4, 19, 19, 0.254, 300},              // one start dot: 1/100 inch at most
+        {&kPdfA4, 452, 452, 0.254, 300},            // a 37-byte file
         {&kPdfA4, 2048, 100, largest / 2048, 300},  // just fills the dots' box at 300 dpi
         {&kPdfA4, 2049, 100, largest / 2049, 301},
         {&kPdfA4, 3883, 3876, largest / 3883, 569},  // a 3000-byte file
@@ -137,7 +178,7 @@ TEST(PdfPage, LabelLines) {
                                pdf_plan_page(kPdfLetter, large));
     EXPECT_EQ(big, (std::vector<std::string>{
                        "big.bin",
-                       "size and SHA-256 unknown (file not readable), 2026-12-12",
+                       "size and SHA-256 unknown (the dots carry no payload), 2026-12-12",
                        "Dot unit 0.0447 mm; the dots span 173.4 x 173.1 mm (3883 x 3876 units)",
                        "Too large for one pixel per dot unit at 300 dpi on Letter; crop the "
                        "scan to the dots if it is over 4096 pixels a side",
@@ -153,9 +194,11 @@ TEST(PdfPage, DisplayName) {
         {"notes.txt", "notes.txt"},
         {"/home/a/keys/id.pem", "id.pem"},
         {"dir\\win.txt", "win.txt"},
-        {"メモ.txt", "メモ.txt"},                  // whole UTF-8 sequences stay
-        {"a\xff" "b\xc3", "a?b?"},                // stray bytes and a cut sequence
-        {"tab\there", "tab?here"},                // control characters
+        {"メモ.txt", "メモ.txt"},  // whole UTF-8 sequences stay
+        {"a\xff"
+         "b\xc3",
+         "a?b?"},                   // stray bytes and a cut sequence
+        {"tab\there", "tab?here"},  // control characters
         {"dir/", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(pdf_display_name(c.path), c.shown) << c.path;
@@ -231,7 +274,8 @@ class PdfModule : public ::testing::TestWithParam<const char*>, public Module {
 
 TEST_P(PdfModule, DescriptionKeepsTheOtherPrefixes) {
     const std::string text = description();
-    EXPECT_EQ(text.rfind("PDF ", 0), 0u) << text;
+    // "PDF" chooses the page alone: the picture must never be what "-write PDF" falls to.
+    EXPECT_EQ(text.rfind("PDF ", 0) == 0, std::string(GetParam()) == "qvpdfpage.qvp") << text;
     // "Windows" and "LaTeX" keep choosing the bitmap and the tpic picture.
     EXPECT_NE(text.rfind("Windows", 0), 0u);
     EXPECT_NE(text.rfind("LaTeX", 0), 0u);
@@ -248,7 +292,7 @@ TEST_P(PdfModule, RefusesWithoutTouchingThePath) {
     EXPECT_EQ(plot_(&start, -9, -9, 9, 9, nullptr), 0);
     EXPECT_STREQ(path, "never");
     // A path that could not take the extension: refused before any dialog or file.
-    const std::string longPath = dir_ / std::string(1019 - (dir_.path().string().size() + 1), 'p');
+    const std::string longPath = dir_ / std::string(1020 - (dir_.path().string().size() + 1), 'p');
     std::strcpy(path, longPath.c_str());
     EXPECT_EQ(plot_(&start, -9, -9, 9, 9, path), 0);
     EXPECT_EQ(std::string(path), longPath);
@@ -300,19 +344,18 @@ TEST_F(PdfPageModule, NoPageForAChainTheReaderCannotTake) {
     }
 }
 
-TEST_F(PdfPageModule, FailedWritesAreAFailure) {
+TEST_F(PdfPageModule, FailedWritesSayWhy) {
     const Dot start = {0, 0, 9, nullptr};
     char path[QV_PATH_MAX];
     // No folder to write into.
     std::strcpy(path, (dir_ / "missing/notes").c_str());
-    EXPECT_EQ(plot_(&start, -9, -9, 9, 9, path), 0);
-    EXPECT_EQ(std::string(path), dir_ / "missing/notes");
-    // A device that takes no byte: cairo's writes fail, the result is 0, the name is gone.
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    fs::create_symlink("/dev/full", dir_ / "full.pdf");
-    std::strcpy(path, (dir_ / "full").c_str());
-    EXPECT_EQ(plot_(&start, -9, -9, 9, 9, path), 0);
-    EXPECT_EQ(std::string(path), dir_ / "full");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "full.pdf")));
+    EXPECT_EQ(plot_(&start, -9, -9, 9, 9, path), QV_PLOT_CANNOT_CREATE);
+    EXPECT_EQ(std::string(path), dir_ / "missing/notes.pdf");
+    // A link is never written through, not even to a device that takes every byte.
+    fs::create_symlink("/dev/null", dir_ / "null.pdf");
+    std::strcpy(path, (dir_ / "null").c_str());
+    EXPECT_EQ(plot_(&start, -9, -9, 9, 9, path), QV_PLOT_LINK);
+    EXPECT_EQ(std::string(path), dir_ / "null.pdf");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "null.pdf"));
 }
 }  // namespace

@@ -11,7 +11,7 @@ cd "$work"
 printf 'first\n' > a
 printf 'second\n' > b
 
-"$bin/quorvel" -write "PDF picture" a b -write LaTeX a > results 2> errors &
+"$bin/quorvel" -write "Picture for documents" a b -write LaTeX a > results 2> errors &
 pid=$!
 # No window manager gives the focus, so each dialog is given it before the key is sent.
 waited=0

@@ -20,7 +20,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 while read -r size points engine; do
     rm -f d.pic.pdf doc.pdf doc.dvi
     printf '%s\n' "$size" | env -u DISPLAY -u WAYLAND_DISPLAY "$bin/quorvel" \
-        -write "PDF picture" d > result 2> /dev/null
+        -write "Picture for documents" d > result 2> /dev/null
     [ "$(tail -n 1 result)" = "-> d.pic.pdf" ] || fail "size $size: $(cat result)"
     box=$(pdfinfo d.pic.pdf | sed -n 's/^Page size: *\([0-9.]*\) x \([0-9.]*\) pts.*/\1 \2/p')
     longer=$(echo "$box" | awk '{ print ($1 > $2) ? $1 : $2 }')
