@@ -29,7 +29,7 @@ void put32(std::vector<uint8_t>& v, uint32_t x) {
 bool write_bmp(const std::string& path) {
     std::vector<uint8_t> data;
     for (int row = 0; row < 4; ++row) {
-        data.insert(data.end(), {0, 2, 16, 0});  // move 16 pixels right
+        data.insert(data.end(), {0, 2, 16, 0});           // move 16 pixels right
         data.insert(data.end(), {255, 1, 255, 1, 0, 0});  // 510 black pixels, end of line
     }
     data.insert(data.end(), {0, 1});
@@ -157,13 +157,15 @@ int main(int argc, char** argv) {
     // refused for being too short for its blocks.
     std::mt19937 random(20261213);
     auto band = [&](uint32_t y, uint8_t* rgb) {
-        for (uint32_t i = 0; i < kSide * 3; ++i) rgb[i] = uint8_t(y < 8 && i < 1536 ? random() : 200);
+        for (uint32_t i = 0; i < kSide * 3; ++i)
+            rgb[i] = uint8_t(y < 8 && i < 1536 ? random() : 200);
     };
     ok = ok && write_jpeg(dir + "bomb.jpg", kSide, kSide, true, true, band) &&
          write_jpeg(dir + "bomb-420.jpg", kSide, kSide, true, false, band);
     // A photo's worth of detail: smooth colour gradients under seeded noise, so that the file
     // is as large as a camera's (several megabytes) and every block is coded.
-    ok = ok && write_jpeg(dir + "photo.jpg", 4000, 3000, false, false, [&](uint32_t y, uint8_t* rgb) {
+    ok = ok &&
+         write_jpeg(dir + "photo.jpg", 4000, 3000, false, false, [&](uint32_t y, uint8_t* rgb) {
              for (uint32_t x = 0; x < 4000; ++x) {
                  const int n = int(random() % 48);
                  rgb[3 * x] = uint8_t((x * 255 / 4000 + n) & 255);

@@ -95,7 +95,8 @@ std::string picture_reason(const ImageReport& report) {
             if (report.error == SUSIE_BAD_DATA)
                 return plugin + " recognises the file but delivers no picture: damaged, or over " +
                        std::to_string(QV_IMPORT_MAX_SIDE) + " pixels a side";
-            if (report.error == SUSIE_NO_MEMORY) return plugin + " ran out of memory for the picture";
+            if (report.error == SUSIE_NO_MEMORY)
+                return plugin + " ran out of memory for the picture";
             return plugin + " recognises the file but cannot read it";
         case IMAGE_UNKNOWN_FORM:
             return plugin + " delivers a bitmap form the reader does not convert";

@@ -341,7 +341,8 @@ GrayImage* picture_import(const char* path, const std::vector<uint8_t>& bytes,
     try {
         // The file's first bytes, zero-filled behind a short file.
         uint8_t header[SUSIE_HEADER_SIZE] = {};
-        if (!bytes.empty()) std::memcpy(header, bytes.data(), std::min(bytes.size(), sizeof header));
+        if (!bytes.empty())
+            std::memcpy(header, bytes.data(), std::min(bytes.size(), sizeof header));
         report.outcome = IMAGE_NO_PLUGIN;
         std::string folder, tried;
         std::vector<std::string> files;

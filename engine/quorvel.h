@@ -354,11 +354,9 @@ int32_t plugin_plot(const Dot* chain, int16_t minx, int16_t miny, int16_t maxx, 
                     char* path, const char* choice) QV_NOEXCEPT;
 
 /* ---- Reasons ---------------------------------------------------------------------------
- * After writing or unpacking has failed, a front end may ask these why, to put it into words.
- * They repeat the operation's steps without its effects (nothing is rendered or written);
- * none of them changes what the operations above do or return. A reading needs none: its
- * DotReport tells. */
-
+ * After unpacking has failed, a front end may ask this why, to put it into words. It repeats
+ * the operation's steps without its effects (nothing is written) and changes nothing the
+ * operations above do or return. A reading and a writing need none: their reports tell. */
 
 /* What a stream holds, read as a payload from its position. */
 typedef struct PayloadFacts {

@@ -1,7 +1,7 @@
 // The whole read path on any bytes taken as a bitmap file: the bitmap plug-in (linked in)
-// delivers it from memory, as the host hands it, the engine turns it to grey, finds and walks the dots, and the payload is
-// unpacked into an output folder laid out as for the unpacker's harness. After every run
-// nothing outside the output folder may have changed.
+// delivers it from memory, as the host hands it, the engine turns it to grey, finds and walks the
+// dots, and the payload is unpacked into an output folder laid out as for the unpacker's harness.
+// After every run nothing outside the output folder may have changed.
 #include <cstdio>
 #include <cstdlib>
 

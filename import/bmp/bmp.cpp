@@ -2,8 +2,9 @@
 // fields, top-down rows and RLE4/RLE8 compression.
 //
 // 1-bit pictures keep their two colours as a 1-bit bitmap and RLE pictures their colour table
-// as an 8-bit one; everything else becomes grey or colour. An alpha channel declared by bit fields is composed over white unless every pixel's
-// alpha is 0 (writers that leave the byte unused); pixels that RLE data skips are white.
+// as an 8-bit one; everything else becomes grey or colour. An alpha channel declared by bit fields
+// is composed over white unless every pixel's alpha is 0 (writers that leave the byte unused);
+// pixels that RLE data skips are white.
 #include <algorithm>
 #include <bit>
 #include <cstring>

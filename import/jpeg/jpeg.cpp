@@ -1,8 +1,8 @@
 // jpeg.spi: baseline, progressive and arithmetic-coded JPEG through libjpeg-turbo. Grey
-// pictures become 8-bit grey, colour ones 24-bit (8-bit grey when the reader reduces them); CMYK (plain or Adobe-inverted) is turned
-// into red, green and blue. A scan that libjpeg has to patch up (premature end, bad codes) is
-// refused rather than delivered with grey filler. A picture over the size we deliver is decoded
-// at the largest of libjpeg's reduced scales (n/8) that comes within it.
+// pictures become 8-bit grey, colour ones 24-bit (8-bit grey when the reader reduces them); CMYK
+// (plain or Adobe-inverted) is turned into red, green and blue. A scan that libjpeg has to patch up
+// (premature end, bad codes) is refused rather than delivered with grey filler. A picture over the
+// size we deliver is decoded at the largest of libjpeg's reduced scales (n/8) that comes within it.
 #include <csetjmp>
 #include <cstdio>  // before jpeglib.h, which uses FILE
 #include <jpeglib.h>

@@ -94,10 +94,11 @@ bool row_header(RowJob& job) {
     int depth = 0, type = 0, interlace = 0;
     png_get_IHDR(job.png, job.info, &job.width, &job.height, &depth, &type, &interlace, nullptr,
                  nullptr);
-    const bool plain = depth == 8 && interlace == PNG_INTERLACE_NONE &&
-                       (type == PNG_COLOR_TYPE_RGB_ALPHA || type == PNG_COLOR_TYPE_GRAY_ALPHA) &&
-                       !png_get_valid(job.png, job.info,
-                                      PNG_INFO_gAMA | PNG_INFO_sRGB | PNG_INFO_iCCP | PNG_INFO_cHRM);
+    const bool plain =
+        depth == 8 && interlace == PNG_INTERLACE_NONE &&
+        (type == PNG_COLOR_TYPE_RGB_ALPHA || type == PNG_COLOR_TYPE_GRAY_ALPHA) &&
+        !png_get_valid(job.png, job.info,
+                       PNG_INFO_gAMA | PNG_INFO_sRGB | PNG_INFO_iCCP | PNG_INFO_cHRM);
     if (plain && spi::grey_enough(job.width, job.height) && spi::side_ok(job.width, job.height))
         job.channels = type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 2;
     return true;
@@ -111,10 +112,10 @@ bool row_pixels(RowJob& job) {
         uint8_t* to = job.dib.row(int32_t(y));
         for (uint32_t x = 0; x < job.width; ++x, from += job.channels) {
             const uint8_t a = from[job.channels - 1];
-            to[x] = job.channels == 2 ? spi::over_white(from[0], a)
-                                      : spi::grey_of(spi::over_white(from[0], a),
-                                                     spi::over_white(from[1], a),
-                                                     spi::over_white(from[2], a));
+            to[x] = job.channels == 2
+                        ? spi::over_white(from[0], a)
+                        : spi::grey_of(spi::over_white(from[0], a), spi::over_white(from[1], a),
+                                       spi::over_white(from[2], a));
         }
     }
     png_read_end(job.png, nullptr);

@@ -124,7 +124,8 @@ int32_t Reader::read_bytes(size_t channels, PlatformHandle* info, PlatformHandle
                 std::memcpy(rgb, row, row_bytes);
                 return;
             }
-            for (size_t x = 0; x < width_; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = row[x];
+            for (size_t x = 0; x < width_; ++x)
+                rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = row[x];
         },
         info, bits);
 }

@@ -52,7 +52,9 @@ tmsize_t source_write(thandle_t, void*, tmsize_t) {
 }
 toff_t source_seek(thandle_t handle, toff_t offset, int whence) {
     auto& source = *static_cast<Source*>(handle);
-    const uint64_t base = whence == SEEK_CUR ? source.at : whence == SEEK_END ? source.bytes.size() : 0;
+    const uint64_t base = whence == SEEK_CUR   ? source.at
+                          : whence == SEEK_END ? source.bytes.size()
+                                               : 0;
     // Offsets are unsigned: a step back from the end wraps, and anything past the bytes fails.
     const uint64_t to = base + offset;
     if (to > source.bytes.size()) return toff_t(-1);

@@ -361,8 +361,8 @@ TEST_F(ImportTest, RelativePathIsPassedUnchanged) {
     std::vector<std::string> got = calls();
     ASSERT_EQ(got.size(), 5u);
     EXPECT_EQ(got[2].substr(0, 28), "ti_pic supported pic.qvdib 5");
-    EXPECT_EQ(got[3], "ti_pic picture memory " +
-                          std::to_string(qvtest::read_file(picture).size()) + " 1 none 0");
+    EXPECT_EQ(got[3], "ti_pic picture memory " + std::to_string(qvtest::read_file(picture).size()) +
+                          " 1 none 0");
 }
 
 TEST_F(ImportTest, PluginWrittenInC) {

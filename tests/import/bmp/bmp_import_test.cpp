@@ -225,6 +225,51 @@ TEST(BmpImport, EveryFormDecodesTheReference) {
     }
 }
 
+// RLE pixels that the data skips are white, indices past the table black, whatever room the
+// table leaves for a white of its own: one row of 4 pixels, two runs, the last pixel skipped.
+TEST(BmpImport, RleSkippedPixelsAreWhiteIndicesPastTheTableBlack) {
+    std::vector<uint32_t> full(256);
+    for (uint32_t i = 0; i < 256; ++i) full[i] = i << 16 | i << 8;  // no white among them
+    auto picture = [](std::vector<std::vector<uint8_t>> pixels) {
+        Picture p;
+        p.width = int(pixels.size());
+        p.height = 1;
+        for (const auto& c : pixels) p.rgb.insert(p.rgb.end(), c.begin(), c.end());
+        return p;
+    };
+    const std::vector<uint8_t> white = {255, 255, 255}, red = {255, 0, 0}, black = {0, 0, 0};
+    const struct {
+        const char* name;
+        std::vector<uint32_t> table;
+        std::vector<uint8_t> data;
+        Picture expected;
+    } cases[] = {
+        {"white added behind the table",
+         {0xFF0000},
+         {2, 0, 1, 0, 0, 1},
+         picture({red, red, red, white})},
+        // Index 1 is where white would be added: the pixels are kept apart from the marks.
+        {"index past the table", {0xFF0000}, {2, 0, 1, 1, 0, 1}, picture({red, red, black, white})},
+        {"full table without white",
+         full,
+         {3, 7, 0, 1},
+         picture({{7, 7, 0}, {7, 7, 0}, {7, 7, 0}, white})},
+    };
+    qvtest::TempDir dir;
+    Plugin plugin("bmp.spi");
+    for (const auto& c : cases) {
+        const Bmp b = {.bits = 8,
+                       .compression = PLATFORM_BI_RLE8,
+                       .table = c.table,
+                       .data = c.data,
+                       .width = 4,
+                       .height = 1};
+        Picture got;
+        ASSERT_EQ(decode_bytes(plugin, dir, bmp_file(b, c.expected), got), SUSIE_OK) << c.name;
+        EXPECT_EQ(difference(got, c.expected), 0) << c.name;
+    }
+}
+
 TEST(BmpImport, RefusesWhatItCannotReadWhole) {
     const Picture colour = reference(false);
     const Bmp plain = {.bits = 24, .value = bgr};

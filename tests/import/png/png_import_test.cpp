@@ -157,8 +157,8 @@ TEST(PngImport, TransparencyOverTheReducedSideComesAsGrey) {
             const uint8_t a = uint8_t(x * 7 + y * 13);
             rgba.insert(rgba.end(), {c[0], c[1], c[2], a});
             ga.insert(ga.end(), {c[1], a});
-            const uint8_t g = uint8_t(
-                (over_white(c[0], a) + over_white(c[1], a) + over_white(c[2], a)) / 3);
+            const uint8_t g =
+                uint8_t((over_white(c[0], a) + over_white(c[1], a) + over_white(c[2], a)) / 3);
             const uint8_t h = uint8_t(over_white(c[1], a));
             expected_colour.rgb.insert(expected_colour.rgb.end(), {g, g, g});
             expected_grey.rgb.insert(expected_grey.rgb.end(), {h, h, h});
