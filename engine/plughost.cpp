@@ -154,3 +154,48 @@ size_t plot_refusal_words(int32_t refusal, const char* name, int32_t error, char
     }
     return size_t(n);
 }
+
+size_t dot_encode_words(const EncodeReport* report, const char* choice, char* out,
+                        size_t capacity) noexcept {
+    if (!out || !capacity) return 0;
+    out[0] = '\0';
+    if (!report) return 0;
+    const EncodeReport& r = *report;
+    if (r.outcome == DOT_WRITE_NOT_RENDERED && r.refusal)
+        return plot_refusal_words(r.refusal, r.refused, r.error, out, capacity);
+    const int64_t width = int64_t(r.maxx) - r.minx + 1, height = int64_t(r.maxy) - r.miny + 1;
+    int n = -1;
+    switch (r.outcome) {
+        case DOT_WRITE_EMPTY:
+            n = std::snprintf(out, capacity, "empty file: nothing to keep");
+            break;
+        case DOT_WRITE_CORNERED:
+            n = std::snprintf(out, capacity,
+                              "too large for one picture: the spiral closed after %u of %u bytes",
+                              r.placed, r.bytes);
+            break;
+        case DOT_WRITE_NO_PLUGIN:
+            n = std::snprintf(out, capacity, "no output plug-in starts with \"%s\"",
+                              choice ? choice : "");
+            break;
+        case DOT_WRITE_NOT_RENDERED:
+            // A bitmap holds at most 4096 pixels a side, one pixel a dot unit; the pages the
+            // same, for the reader's sake.
+            if (width > QV_MAX_SIDE || height > QV_MAX_SIDE)
+                n = std::snprintf(out, capacity,
+                                  "the chain spans %lldx%lld dot units, over %d a side",
+                                  static_cast<long long>(width), static_cast<long long>(height),
+                                  QV_MAX_SIDE);
+            else if (choice && *choice)
+                n = std::snprintf(out, capacity, "\"%s\" wrote no picture", choice);
+            else
+                n = std::snprintf(out, capacity, "no output plug-in wrote the picture");
+            break;
+    }
+    if (n < 0 || size_t(n) >= capacity) {
+        out[0] = '\0';
+        return 0;
+    }
+    return size_t(n);
+}
+

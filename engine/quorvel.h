@@ -235,6 +235,13 @@ size_t plot_refusal_words(int32_t refusal, const char* name, int32_t error, char
  * 0, or DOT_WRITE_EMPTY or DOT_WRITE_CORNERED; the counts and the box). Returns 1 when every
  * byte found its place, so that a front end can say what fits before it writes. */
 int32_t dot_measure(FILE* in, EncodeReport* report) QV_NOEXCEPT;
+/* The words both front ends show for a writing that failed (report->outcome and the counts
+ * that go with it; choice the plug-in choice it was given), in English, such as "too large for
+ * one picture: the spiral closed after 3945 of 5147 bytes"; a plug-in's refusal in the words of
+ * plot_refusal_words. Writes them with a terminator into out and returns their length; 0 (out
+ * empty) for a null report, a success or words that would not fit capacity. */
+size_t dot_encode_words(const EncodeReport* report, const char* choice, char* out,
+                        size_t capacity) QV_NOEXCEPT;
 /* dot_encode that also tells how it went (report may be null). */
 uint32_t dot_encode_report(FILE* in, char* path, const char* choice,
                            EncodeReport* report) QV_NOEXCEPT;

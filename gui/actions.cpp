@@ -86,14 +86,22 @@ Outcome write_action(Session& session) {
     File stream(platform_temp_file());
     if (!stream) return Outcome::NoTemporaryFile;
     const char* bare = session.path + session.name;
-    if (!payload_pack(bare, stream.get())) return Outcome::WritePackFailed;
+    if (!payload_pack(bare, stream.get())) {
+        // Write is offered only for a file that fits a payload: it is empty, or it changed or
+        // failed under the reading.
+        File file{platform_open_regular(bare, nullptr)};
+        const bool empty =
+            file && std::fseek(file.get(), 0, SEEK_END) == 0 && std::ftell(file.get()) == 0;
+        std::snprintf(session.why, sizeof session.why, "%s",
+                      empty ? "empty file: nothing to keep" : "the file cannot be read whole");
+        return Outcome::WritePackFailed;
+    }
     // Refused before the picture is drawn: its name could not be reported.
     if (!write_name_fits(std::strlen(bare))) return Outcome::WriteEncodeFailed;
     std::rewind(stream.get());
     EncodeReport report;
     if (!dot_encode_report(stream.get(), session.path, session.selection, &report)) {
-        plot_refusal_words(report.refusal, report.refused, report.error, session.why,
-                           sizeof session.why);
+        dot_encode_words(&report, session.selection, session.why, sizeof session.why);
         return Outcome::WriteEncodeFailed;
     }
     return Outcome::WriteDone;

@@ -341,6 +341,7 @@ int hidden_rows(const MainDialog& d) {
 void echo_dialog(const MainDialog& d) {
     if (!echo_wanted()) return;
     settle();  // laid out, so that the rows shown can be told
+    const int hidden = hidden_rows(d);
     std::string list, selected;
     GtkTreeModel* model = GTK_TREE_MODEL(d.store);
     GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(d.list));
@@ -364,8 +365,7 @@ void echo_dialog(const MainDialog& d) {
               "|read=" + (gtk_widget_get_sensitive(d.read) ? "1" : "0") +
               "|write=" + (gtk_widget_get_sensitive(d.write) ? "1" : "0") +
               "|list=" + (gtk_widget_get_sensitive(d.listBox) ? "1" : "0") + "|" + list +
-              "|selected=" + selected + tips +
-              (hidden_rows(d) ? "|hidden=" + std::to_string(hidden_rows(d)) : ""));
+              "|selected=" + selected + tips + (hidden ? "|hidden=" + std::to_string(hidden) : ""));
 }
 
 // Runs the main dialog modally; its result is 0 (closed), 1 (Read) or 2 (Write).

@@ -119,6 +119,7 @@ TEST_F(QuorvelwActions, WriteExtendsThePathOrRefusesWithoutWriting) {
 
         Session empty = session_for(dir / "empty.txt");
         EXPECT_EQ(write_action(empty), Outcome::WritePackFailed);
+        EXPECT_STREQ(empty.why, "empty file: nothing to keep");
         EXPECT_FALSE(fs::exists(dir / "empty.txt.bmp"));
     }
 

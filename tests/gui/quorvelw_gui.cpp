@@ -507,7 +507,8 @@ TEST_F(Quorvelw, WriteThroughThePlugInTheUserPicks) {
     const struct {
         std::string plugin, listed, message;
     } cases[] = {
-        {"tp_fail.qvp", "Test Fail", "MESSAGE Quorvel|warning|画像書き込みに失敗しました"},
+        {"tp_fail.qvp", "Test Fail",
+         "MESSAGE Quorvel|warning|画像書き込みに失敗しました\\n(\"Test Fail\" wrote no picture)"},
         {"qvtpic.qvp", "LaTeX2e tpic special", "MESSAGE Quorvel|none|変換終了 -> notes.txt.tpic"},
     };
     for (const auto& c : cases) {
