@@ -3,9 +3,14 @@
 // chain, payloads that meet the output folder's link, folder link and existing file).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <gif_lib.h>
+#include <libheif/heif.h>
+#include <webp/encode.h>
 
 #include "picture_io.h"
 #include "quorvel.h"
@@ -44,6 +49,102 @@ qvpic::Image letter() {
     return image;
 }
 
+int append_gif(GifFileType* gif, const GifByteType* data, int n) {
+    auto* out = static_cast<Bytes*>(gif->UserData);
+    out->insert(out->end(), data, data + n);
+    return n;
+}
+
+// The picture as a GIF with a grey palette of 256 entries, its rows interlaced or not.
+Bytes gif_of(const GrayImage* image, bool interlaced) {
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, append_gif, &error);
+    if (!gif) return out;
+    GifColorType grey[256];
+    for (int i = 0; i < 256; ++i) grey[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+    ColorMapObject* map = GifMakeMapObject(256, grey);
+    EGifPutScreenDesc(gif, image->width, image->height, 8, 0, map);
+    EGifPutImageDesc(gif, 0, 0, image->width, image->height, interlaced, nullptr);
+    static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass)
+        for (int y = interlaced ? kStart[pass] : 0; y < image->height; y += interlaced ? kStep[pass] : 1)
+            EGifPutLine(gif, image->pixels + size_t(y) * image->width, image->width);
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+Bytes rgb_of(const GrayImage* image) {
+    Bytes rgb;
+    for (size_t i = 0; i < size_t(image->width) * image->height; ++i)
+        rgb.insert(rgb.end(), 3, image->pixels[i]);
+    return rgb;
+}
+
+Bytes webp_of(const GrayImage* image, bool lossless) {
+    const Bytes rgb = rgb_of(image);
+    uint8_t* out = nullptr;
+    const size_t size =
+        lossless ? WebPEncodeLosslessRGB(rgb.data(), image->width, image->height, 3 * image->width, &out)
+                 : WebPEncodeRGB(rgb.data(), image->width, image->height, 3 * image->width, 75, &out);
+    Bytes file(out, out + size);
+    WebPFree(out);
+    return file;
+}
+
+heif_error append_heif(heif_context*, const void* data, size_t size, void* to) {
+    auto* out = static_cast<Bytes*>(to);
+    out->insert(out->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    return {heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+Bytes heic_of(const GrayImage* image) {
+    Bytes out;
+    heif_init(nullptr);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* picture = nullptr;
+    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code ==
+            heif_error_Ok &&
+        heif_image_create(image->width, image->height, heif_colorspace_RGB,
+                          heif_chroma_interleaved_RGB, &picture).code == heif_error_Ok) {
+        heif_image_add_plane(picture, heif_channel_interleaved, image->width, image->height, 8);
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
+        const Bytes rgb = rgb_of(image);
+        for (int y = 0; y < image->height; ++y)
+            std::copy_n(&rgb[3 * size_t(y) * image->width], 3 * image->width, plane + size_t(y) * stride);
+        heif_writer writer = {1, append_heif};
+        if (heif_context_encode_image(context, picture, encoder, nullptr, nullptr).code == heif_error_Ok)
+            heif_context_write(context, &writer, &out);
+    }
+    if (picture) heif_image_release(picture);
+    if (encoder) heif_encoder_release(encoder);
+    heif_context_free(context);
+    heif_deinit();
+    return out;
+}
+
+// A one-page PDF whose page draws an "F" of rectangles, with a correct cross-reference table.
+Bytes pdf_page() {
+    const std::string content = "0 g 10 10 8 60 re f 10 62 40 8 re f 10 38 30 8 re f";
+    const std::string objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+    std::string out = "%PDF-1.4\n", xref = "xref\n0 5\n0000000000 65535 f \n";
+    for (size_t i = 0; i < 4; ++i) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", out.size());
+        xref += line;
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    out += xref + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(out.size()) +
+           "\n%%EOF\n";
+    return Bytes(out.begin(), out.end());
+}
+
 // The bitmap of a payload's dot chain, drawn as the bitmap plug-in draws it.
 void chain_picture(const std::string& path, const Bytes& bytes) {
     Dot* chain = dot_place(9, 9, nullptr);
@@ -66,7 +167,8 @@ int main(int argc, char** argv) {
     const std::string root = argv[1];
     mkdir(root.c_str(), 0755);
     for (const char* surface : {"import-bmp", "import-png", "import-jpeg", "import-tiff",
-                                "import-pnm", "read-path", "unpack"})
+                                "import-pnm", "import-gif", "import-webp", "import-heif",
+                                "import-pdf", "read-path", "unpack"})
         mkdir((root + "/" + surface).c_str(), 0755);
     const qvpic::Image f = letter();
     gray_write_bmp((root + "/import-bmp/f.bmp").c_str(), 1, f.get());
@@ -78,6 +180,12 @@ int main(int argc, char** argv) {
     write_bytes(root + "/import-pnm/f.pbm", Bytes(plain.begin(), plain.end()));
     const std::string colour = "P3 2 1 65535 65535 0 0 0 0 65535\n";
     write_bytes(root + "/import-pnm/f.ppm", Bytes(colour.begin(), colour.end()));
+    write_bytes(root + "/import-gif/f.gif", gif_of(f.get(), false));
+    write_bytes(root + "/import-gif/interlaced.gif", gif_of(f.get(), true));
+    write_bytes(root + "/import-webp/lossless.webp", webp_of(f.get(), true));
+    write_bytes(root + "/import-webp/lossy.webp", webp_of(f.get(), false));
+    write_bytes(root + "/import-heif/f.heic", heic_of(f.get()));
+    write_bytes(root + "/import-pdf/f.pdf", pdf_page());
 
     chain_picture(root + "/read-path/a.bmp", payload("a.txt", "abc"));
     chain_picture(root + "/read-path/up.bmp", payload("up/x", "1"));
