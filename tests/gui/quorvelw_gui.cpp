@@ -371,9 +371,12 @@ TEST_F(Quorvelw, WriteThenReadBackBesideThePicture) {
     screenshot(dialog, "quorvelw-main.png");
     keys(dialog, {"alt+r"});
     expect_message("MESSAGE Quorvel|none|変換終了 -> notes.txt");
+    // A picture of 9 KB is itself too large to be written as dots: Write says so.
     EXPECT_EQ(echoed()[0],
               dialog_line(at("back/notes.txt.bmp"),
-                          "read=1|write=1|list=1|Windows Bitmap|selected=Windows Bitmap"));
+                          "read=1|write=0|list=0|Windows Bitmap|selected=|1005=一枚の画像に収まり"
+                          "ません (too large for one picture: " +
+                              kOnePicture.substr(2) + ")"));
     EXPECT_EQ(qvtest::read_file(at("back/notes.txt")), text);
     EXPECT_FALSE(fs::exists(home_ / "notes.txt"));  // not in the program's starting folder
 }
