@@ -140,7 +140,7 @@ TEST(Options, UnknownOptionsAndFilesThatLookLikeThem) {
 }
 // The messages the manual page shows as examples are the program's own: each is met here.
 TEST(Options, TheManualQuotesOnlyWhatTheProgramPrints) {
-    const Bytes page = qvtest::read_file(fs::path(QV_TEST_SOURCE_DIR) / "../cli/quorvel.1.in");
+    const Bytes page = qvtest::read_file((fs::path(QV_TEST_SOURCE_DIR) / "../cli/quorvel.1.in").string());
     std::string text(page.begin(), page.end());
     const size_t output = text.find(".SH OUTPUT");
     const size_t from = text.find(".nf\n", output), to = text.find(".fi\n", output);
@@ -152,8 +152,9 @@ TEST(Options, TheManualQuotesOnlyWhatTheProgramPrints) {
     qvtest::run_from(qvtest::bin_dir());
     const Bytes data = {'n', '\n'};
     for (const char* folder : {"sound", "damaged"}) fs::create_directory(dir / folder);
-    qvtest::draw_bitmap(qvtest::make_payload("notes.txt", data), dir / "sound/scan");
-    qvtest::draw_bitmap(qvtest::make_payload("notes.txt", data, 1), dir / "damaged/scan");
+    qvtest::draw_bitmap(qvtest::make_payload("notes.txt", data), fs::path(dir / "sound/scan").string());
+    qvtest::draw_bitmap(qvtest::make_payload("notes.txt", data, 1),
+                        fs::path(dir / "damaged/scan").string());
     qvtest::write_file(dir / "sound/notes.txt", data);
     std::string printed;
     for (const auto& [folder, args] :
@@ -161,7 +162,7 @@ TEST(Options, TheManualQuotesOnlyWhatTheProgramPrints) {
              {"sound", {"-q", "-write", "Windows", "missing.txt"}},
              {"sound", {"-q", "scan.bmp", "-bogus", "-write", "notes.txt"}},
              {"damaged", {"-q", "scan.bmp"}}})
-        printed += qvtest::run_program(kProgram, args, dir / folder).err;
+        printed += qvtest::run_program(kProgram, args, fs::path(dir / folder).string()).err;
     std::istringstream lines(examples);
     for (std::string line; std::getline(lines, line);)
         EXPECT_NE(printed.find(line + "\n"), std::string::npos) << line << "\nprinted:\n" << printed;

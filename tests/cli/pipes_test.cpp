@@ -130,7 +130,7 @@ TEST(Pipes, StoredNamesArePrintedEscaped) {
     qvtest::TempDir dir;
     qvtest::run_from(qvtest::bin_dir());
     const std::string pic = qvtest::draw_bitmap(
-        qvtest::make_payload("data\x8e\xe2\x82\xac", {'x'}), dir / "p");
+        qvtest::make_payload("data\x8e\xe2\x82\xac", {'x'}), fs::path(dir / "p").string());
     qvtest::Run run = qvtest::run_program(kProgram, {"-q", pic}, dir.path().string());
     EXPECT_EQ(run.out, "-> data\\216\xe2\x82\xac\n");
     EXPECT_TRUE(fs::exists(dir / "data\x8e\xe2\x82\xac"));
