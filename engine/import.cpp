@@ -90,6 +90,12 @@ int32_t try_plugin(void* library, const char* path, const std::vector<uint8_t>& 
     // On failure the handles are the plug-in's business: they are not touched.
     report.error = get(reinterpret_cast<const char*>(bytes.data()), int32_t(bytes.size()),
                        SUSIE_INPUT_MEMORY, &hinfo, &hbits, nullptr, 0);
+    // A plug-in of another maker that reads files only says so; it gets the file's name, as
+    // plug-ins always have, so that it keeps working (ours all take the bytes).
+    if (report.error == SUSIE_NOT_SUPPORTED) {
+        hinfo = hbits = nullptr;
+        report.error = get(path, 0, 0, &hinfo, &hbits, nullptr, 0);
+    }
     if (report.error != SUSIE_OK) return IMAGE_NOT_DELIVERED;
     Picture picture;
     picture.info = hinfo;

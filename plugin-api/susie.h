@@ -13,8 +13,9 @@
  *                               Any other result is failure and the handles are untouched.
  *   GetPicture(path, 0, SUSIE_INPUT_FILE, ...)
  *                               the same from a file the plug-in opens itself. Quorvel's reader
- *                               never asks so: it opens a picture once, checks it and hands
- *                               every plug-in the bytes, so a plug-in must take memory input.
+ *                               opens a picture once, checks it and hands every plug-in the
+ *                               bytes; only a plug-in that answers SUSIE_NOT_SUPPORTED to them
+ *                               (one of another maker that reads files only) is asked so.
  * The input form is the flag's low 3 bits; the other bits are 0.
  */
 #ifndef SUSIE_H

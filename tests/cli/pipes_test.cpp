@@ -98,7 +98,7 @@ TEST(Pipes, OutputsGoWhereTheyAreNamedAndStayPrivate) {
     EXPECT_EQ(run({"-q", "-write", "Windows", "-o", "paper.bmp", "key", "notes"}).out,
               "-> paper.bmp\n-> notes.bmp\n");
     EXPECT_EQ(run({"-q", "-o", "back", "paper.bmp", "-C", "into", "paper.bmp"}).out,
-              "-> back\n-> into/key\n");
+              qvtest::native_seps("-> back\n-> into/key\n"));
     EXPECT_EQ(qvtest::read_file(dir / "back"), Bytes(kKey.begin(), kKey.end()));
     EXPECT_EQ(qvtest::read_file(dir / "into/key"), Bytes(kKey.begin(), kKey.end()));
     // The name given keeps the restored file's rules: nothing replaced without -replace.
