@@ -1,7 +1,7 @@
 // The careful reading against the literal one on the bitmap of a 3000-byte payload (about
 // 3950 by 3950 pixels, 24,106 dots): the clean picture read by the literal rules, then the same
 // picture with 50 dust specks of 1 to 6 pixels among the dots, where the literal rules fail and
-// the careful reading takes over. Prints the processor times and their ratio, and the peak
+// the careful reading takes over. Prints the processor times and their ratios, and the peak
 // memory.
 #include <sys/resource.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "careful_internal.h"
+#include "marking.h"
 #include "quorvel.h"
 #include "test_support.h"
 
@@ -96,12 +97,14 @@ int main() {
         std::vector<uint8_t> got = read(specked, careful, careful_ms[run]);
         careful_ok = careful_ok && got.size() >= payload.size() &&
                      std::equal(payload.begin(), payload.end(), got.begin());
-        // The careful reading alone, from the smoothed grey picture it starts from.
-        GrayImage* image = image_import(specked.c_str());
-        GrayImage* grey = gray_smooth(image);
-        gray_free(image);
+        // The careful reading alone, from the marks that the read path labelled once.
+        GrayImage* grey = image_import(specked.c_str());
+        GrayStats stats;
+        gray_smooth_in_place(grey, stats);
+        Labels labels;
+        marking_label(grey, stats, labels);
         auto t = Clock::now();
-        careful_read(grey, bytes, alone, nullptr);
+        careful_read_labels(labels, bytes, alone, nullptr);
         alone_ms[run] = since(t);
         gray_free(grey);
     }
@@ -115,7 +118,8 @@ int main() {
     std::printf("50 specks: literal then careful %.0f ms, %s (%u stray marks ignored)\n",
                 c, careful_ok && careful.outcome == DOT_READ_CAREFUL ? "reads" : "FAILS",
                 careful.strays);
-    std::printf("careful reading alone: %.0f ms, %.2f x the literal reading; peak memory %ld MiB\n",
-                a, a / l, peak_mib());
+    std::printf("careful reading alone, from the marks: %.0f ms, %.2f x the literal reading; "
+                "the specked read %.2f x the clean one; peak memory %ld MiB\n",
+                a, a / l, c / l, peak_mib());
     return careful_ok && literal_ok ? 0 : 1;
 }

@@ -13,8 +13,8 @@
 #include "platform_files.h"
 #include "quorvel.h"
 #include "quorvel_version.h"
-#include "reasons.h"
-#include "why.h"
+#include "console_words.h"
+#include "why_command.h"
 
 namespace {
 using TempFile = qv::File;

@@ -51,8 +51,8 @@ add_compile_definitions(_USE_MATH_DEFINES)
 find_program(QV_HOST_CXX NAMES g++ c++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 set(QV_ICON_TOOL ${CMAKE_BINARY_DIR}/host/qv_icongen)
 set(QUORVEL_ICO ${CMAKE_BINARY_DIR}/generated/quorvel.ico)
-file(GLOB QV_ICON_TOOL_SOURCES ${PROJECT_SOURCE_DIR}/engine/*.cpp)
-list(APPEND QV_ICON_TOOL_SOURCES ${PROJECT_SOURCE_DIR}/ui/icongen.cpp
+# It needs the placement rule alone of the engine.
+set(QV_ICON_TOOL_SOURCES ${PROJECT_SOURCE_DIR}/engine/placement.cpp ${PROJECT_SOURCE_DIR}/ui/icongen.cpp
   ${PROJECT_SOURCE_DIR}/platform/posix.cpp ${PROJECT_SOURCE_DIR}/platform/whole.cpp
   ${PROJECT_SOURCE_DIR}/platform/selfpath.cpp)
 add_custom_command(OUTPUT ${QV_ICON_TOOL}

@@ -89,6 +89,14 @@ bool gray_smooth_in_place(GrayImage* image, GrayStats& stats) noexcept {
     return true;
 }
 
+GrayStats gray_stats(const GrayImage* image) noexcept {
+    GrayStats stats{0, 255, 0};
+    if (!image) return stats;
+    for (size_t y = 0; y < image->height; ++y)
+        gather(image->pixels + y * image->width, image->width, stats);
+    return stats;
+}
+
 uint32_t gray_threshold_of(int32_t mode, const GrayStats& stats, size_t pixels) noexcept {
     const uint32_t mean = stats.sum / uint32_t(pixels);
     if (mode == -2) return (mean + stats.smallest) / 2;
@@ -101,8 +109,7 @@ uint32_t gray_threshold(int32_t mode, uint8_t mark, GrayImage* image) noexcept {
     if (mark == 0 || !image) return 0;
     const size_t n = size_t(image->width) * image->height;
     uint8_t* px = image->pixels;
-    GrayStats stats{0, 255, 0};  // 4096 x 4096 x 255 still fits 32 bits
-    for (size_t y = 0; y < image->height; ++y) gather(px + y * image->width, image->width, stats);
+    const GrayStats stats = gray_stats(image);  // 4096 x 4096 x 255 still fits 32 bits
     const uint32_t t = gray_threshold_of(mode, stats, n);
     const bool dark = mode < 0;
     uint32_t count = 0;

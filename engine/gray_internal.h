@@ -14,6 +14,9 @@ struct GrayStats {
     uint8_t smallest, largest;
 };
 
+// The sums of a picture's pixels, as gray_threshold gathers them.
+GrayStats gray_stats(const GrayImage* image) noexcept;
+
 // The threshold T that gray_threshold chooses by mode from stats of pixels pixels; a pixel is
 // marked when value < T for a negative mode and value > T otherwise.
 uint32_t gray_threshold_of(int32_t mode, const GrayStats& stats, size_t pixels) noexcept;

@@ -1,4 +1,4 @@
-// Payload container: marker 0x0A, 8-bit checksum, 16-bit body length, then the body (stored
+// Payload container: the marker, 8-bit checksum, 16-bit body length, then the body (stored
 // name, terminator, contents).
 #include <cerrno>
 #include <cstdio>
@@ -18,7 +18,7 @@
 #include "search_internal.h"
 
 namespace {
-constexpr uint8_t kMarker = 0x0A;
+constexpr uint8_t kMarker = kPayloadMarker;
 
 using qv::File;
 using Bytes = qv::Malloced<uint8_t[]>;
@@ -453,4 +453,43 @@ uint16_t payload_unpack_stream(FILE* in, FILE* out, PayloadResult* result) noexc
     }
     r.status = PAYLOAD_DONE;
     return uint16_t(p.size);
+}
+
+bool payload_sound(const uint8_t* bytes, size_t count) noexcept {
+    if (!bytes || count < 4 || bytes[0] != kMarker) return false;
+    const size_t length = bytes[2] | size_t(bytes[3]) << 8;
+    if (count < 4 + length) return false;
+    const uint8_t* body = bytes + 4;
+    const uint8_t* end = static_cast<const uint8_t*>(std::memchr(body, 0, length));
+    if (!end || end == body || size_t(end - body) + 1 >= length) return false;
+    return payload_sum(body, uint16_t(length), payload_sum(bytes + 2, 2, 0)) == bytes[1];
+}
+
+// Reasons: after an unpacking failed, what the bytes hold, read again without effects.
+int32_t payload_facts(FILE* in, PayloadFacts* facts) noexcept {
+    if (!in || !facts) return 0;
+    *facts = PayloadFacts{};
+    try {
+        std::vector<uint8_t> bytes;
+        for (int c; (c = std::fgetc(in)) != EOF;) bytes.push_back(uint8_t(c));
+        facts->available = uint32_t(bytes.size());
+        if (bytes.size() < 4) return 0;
+        facts->marker = bytes[0] == kMarker;
+        facts->length = uint32_t(bytes[2] | bytes[3] << 8);
+        if (bytes.size() - 4 < facts->length || facts->length == 0) return 0;
+        const uint8_t* body = bytes.data() + 4;
+        const void* end = std::memchr(body, 0, facts->length);
+        facts->named = end != nullptr;
+        const size_t nameLength =
+            end ? size_t(static_cast<const uint8_t*>(end) - body) : facts->length;
+        std::snprintf(facts->name, sizeof facts->name, "%.*s", int(nameLength),
+                      reinterpret_cast<const char*>(body));
+        // The checksum covers the two length bytes and the body.
+        const uint8_t sum =
+            payload_sum(body, uint16_t(facts->length), payload_sum(bytes.data() + 2, 2, 0));
+        facts->sound = facts->marker && sum == bytes[1];
+    } catch (...) {
+        return 0;
+    }
+    return facts->sound;
 }

@@ -1,6 +1,8 @@
-// The unpacker's name rules, shared with their tests.
+// The payload's rules that the reader and the unpacker's tests share: the marker, what makes
+// a payload sound, the unpacker's name rules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,3 +13,11 @@
 // trailing dots and spaces and the characters Windows refuses. Returns the PAYLOAD_RENAMED_*
 // bits of the rules that changed something; 0 leaves every part as it was.
 uint32_t payload_safe_parts(std::vector<std::string>& parts, bool windows);
+
+// The payload's first byte.
+constexpr uint8_t kPayloadMarker = 0x0A;
+
+// True when bytes hold a payload that unpacks: the marker, a body of L bytes that the bytes
+// hold whole, a name ended by a 0 byte with at least one data byte after it, and a checksum
+// that holds.
+bool payload_sound(const uint8_t* bytes, size_t count) noexcept;

@@ -3,16 +3,12 @@
 #pragma once
 
 #include <stdint.h>
-#include <stdio.h>
 
 #include <vector>
 
+#include "label_internal.h"
+#include "payload_internal.h"
 #include "quorvel.h"
-
-// True when bytes hold a payload that unpacks: marker 0x0A, a body of L bytes that the bytes
-// hold whole, a name ended by a 0 byte with at least one data byte after it, and a checksum
-// that holds.
-bool payload_sound(const uint8_t* bytes, size_t count) noexcept;
 
 // What the careful reading saw, for the diagnostic picture. Positions in the picture's pixels
 // (the smoothed grey's).
@@ -34,6 +30,10 @@ struct CarefulTrace {
     float lost_x = -1, lost_y = -1;
 };
 
+// The careful reading of a picture's labelled marks (see careful_read).
+bool careful_read_labels(const Labels& labels, std::vector<uint8_t>& bytes, DotReport& report,
+                         CarefulTrace* trace) noexcept;
+
 // Reads the chain in a smoothed grey picture by laying it out again with the layout's own rule:
 // from the start dot and the marker it predicts where each next dot lands for a 0 and for a 1,
 // takes the marks found there and keeps a small beam where both bits are weakly supported.
@@ -42,10 +42,3 @@ struct CarefulTrace {
 // picture is not changed.
 bool careful_read(const GrayImage* grey, std::vector<uint8_t>& bytes, DotReport& report,
                   CarefulTrace* trace) noexcept;
-
-// The read path's last step: count bytes that the literal reading wrote to stream from offset
-// start. When they are not a sound payload and the careful reading of grey finds one, that
-// payload replaces them at start and its length is the result; otherwise stream and count stay
-// as they are. grey may be null (no careful reading). Fills report.
-uint32_t careful_after_literal(const GrayImage* grey, FILE* stream, long start, uint32_t count,
-                               DotReport& report) noexcept;

@@ -9,6 +9,7 @@
 
 #include "careful_internal.h"
 #include "decode_internal.h"
+#include "import_internal.h"
 #include "platform_files.h"
 #include "quorvel.h"
 
@@ -17,10 +18,6 @@ struct GrayDeleter {
     void operator()(GrayImage* image) const { gray_free(image); }
 };
 using Gray = std::unique_ptr<GrayImage, GrayDeleter>;
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 // Palette: greys 0..239 for the picture (lightened, so the marks stand out), then the marks.
 enum : uint8_t { kOne = 250, kZero = 251, kStart = 252, kRed = 253, kPath = 254 };
@@ -171,34 +168,17 @@ int32_t dot_explain(const char* path, const char* out, DotReport* report) noexce
     r.fail_x = r.fail_y = -1;
     if (!path || !out) return 0;
     try {
-        Gray grey;
-        {
-            Gray image(image_import_report(path, &r.picture));
-            if (!image) {
-                r.outcome = DOT_FAIL_PICTURE;
-                return 0;
-            }
-            grey.reset(gray_smooth(image.get()));
-        }
-        if (!grey) return 0;
-        // The literal rules first, as a reading runs them.
-        bool literal = false;
-        if (Gray marked{gray_create(grey->width, grey->height)}) {
-            std::copy_n(grey->pixels, size_t(grey->width) * grey->height, marked->pixels);
-            File stream(std::tmpfile());
-            if (stream && gray_threshold(-2, 1, marked.get())) {
-                const uint32_t count =
-                    dot_decode_ring(blob_label(1, marked.get()), stream.get(), false);
-                std::vector<uint8_t> bytes(count);
-                std::rewind(stream.get());
-                literal = std::fread(bytes.data(), 1, count, stream.get()) == count &&
-                          payload_sound(bytes.data(), count);
-            }
-        }
-        CarefulTrace trace;
+        // Read as dot_decode reads, with the careful reading's trace for the drawing.
         std::vector<uint8_t> bytes;
-        careful_read(grey.get(), bytes, r, &trace);
-        if (literal) r.outcome = DOT_READ_LITERAL;
+        Gray grey;
+        if (picture_bytes(path, bytes, r.picture)) grey.reset(picture_import(path, bytes, r.picture));
+        if (!grey) {
+            r.outcome = DOT_FAIL_PICTURE;
+            return 0;
+        }
+        std::vector<uint8_t>().swap(bytes);
+        CarefulTrace trace;
+        read_picture(grey.get(), bytes, r, &trace);
         Canvas canvas{grey->width, grey->height, {}};
         canvas.pixels.resize(size_t(grey->width) * grey->height);
         draw(canvas, grey.get(), trace);

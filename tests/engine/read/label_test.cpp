@@ -218,10 +218,9 @@ TEST(DotDecodeLabels, ReadsWhatTheLiteralPathReads) {
         Labels labels;
         const size_t n = size_t(image->width) * image->height;
         ASSERT_TRUE(label_darker(gray_threshold_of(-2, stats, n), image.get(), labels));
-        qvtest::File fast(std::tmpfile());
-        EXPECT_EQ(dot_decode_labels(labels, fast.get()), expected) << "round " << round;
-        EXPECT_EQ(qvtest::read_stream(fast.get()), qvtest::read_stream(slow.get()))
-            << "round " << round;
+        std::vector<uint8_t> fast;
+        EXPECT_EQ(dot_decode_labels(labels, fast), expected) << "round " << round;
+        EXPECT_EQ(fast, qvtest::read_stream(slow.get())) << "round " << round;
     }
 }
 

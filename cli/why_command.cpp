@@ -1,11 +1,11 @@
 // The console's words for how a reading went.
-#include "why.h"
+#include "why_command.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "reasons.h"
+#include "console_words.h"
 
 void why_line(const DotReport& r, const char* argument, char* line, size_t capacity) {
     // The engine's words, which the dialog shows too, behind the file as typed.

@@ -1,4 +1,4 @@
-#include "reasons.h"
+#include "console_words.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "careful_internal.h"
+#include "decode_internal.h"
 #include "layout_internal.h"
 #include "literal_layout.h"
 #include "quorvel.h"
@@ -165,26 +166,58 @@ TEST(PayloadSound, WhatUnpacksAndNothingElse) {
     EXPECT_FALSE(payload_sound(unended.data(), unended.size()));
 }
 
-// When the careful reading finds nothing sound, the stream holds exactly the literal bytes and
-// stands right behind them; when the literal bytes are sound, no careful reading runs at all.
-TEST(CarefulAfterLiteral, LiteralResultStandsUnlessACarefulOneIsSound) {
+// A payload's chain drawn two pixels a unit on white, ink 0.
+Image drawn_chain(const std::vector<uint8_t>& payload) {
+    Dot* chain = dot_place(QV_START_SIZE, QV_GAP, nullptr);
+    chain = dot_place(QV_MARKER_SIZE, QV_GAP, chain);
+    for (uint8_t byte : payload)
+        for (int mask = 1; mask <= 128; mask <<= 1)
+            chain = dot_place((byte & mask) ? QV_ONE_SIZE : QV_ZERO_SIZE, QV_GAP, chain);
+    int16_t minx, miny, maxx, maxy;
+    dot_bounds(&minx, &miny, &maxx, &maxy, chain);
+    const int scale = 2, margin = 20;
+    const int w = (maxx - minx) * scale + 2 * margin, h = (maxy - miny) * scale + 2 * margin;
+    Image image(gray_create(uint16_t(w), uint16_t(h)));
+    std::fill_n(image->pixels, size_t(w) * h, 255);
+    for (const Dot* d = chain; d; d = d->link)
+        gray_disc(uint16_t((d->x - minx) * scale + margin), uint16_t((d->y - miny) * scale + margin),
+                  uint16_t(d->size * scale), 255, GRAY_CLEAR, image.get());
+    dot_free_chain(chain);
+    return image;
+}
+
+// One reading decides before anything is written: a sound literal reading stands (and is the
+// outcome even when the careful reading runs for a trace); where no reading finds a sound
+// payload the literal bytes stand as read; a blank picture has no marks.
+TEST(ReadPicture, TheLiteralResultStandsUnlessACarefulOneIsSound) {
     const std::vector<uint8_t> sound = qvtest::make_payload("a.txt", {'a', 'b', 'c'});
     const std::vector<uint8_t> wrong = qvtest::make_payload("a.txt", {'a', 'b', 'c'}, 1);
-    Image blank(gray_create(40, 40));  // no dot in it: the careful reading finds nothing
-    std::fill_n(blank->pixels, 1600, 255);
-    for (const auto* bytes : {&sound, &wrong}) {
-        qvtest::File stream(std::tmpfile());
-        std::fputs("ab", stream.get());  // the caller's position is not the stream's start
-        const long start = std::ftell(stream.get());
-        for (uint8_t b : *bytes) std::fputc(b, stream.get());
+    struct Case {
+        const std::vector<uint8_t>* payload;
+        bool trace;
+        bool read;
+        int32_t outcome;
+    } cases[] = {{&sound, false, true, DOT_READ_LITERAL},
+                 {&sound, true, true, DOT_READ_LITERAL},
+                 {&wrong, false, false, DOT_FAIL_PAYLOAD},
+                 {nullptr, false, false, DOT_FAIL_MARKS}};
+    for (const Case& c : cases) {
+        Image image;
+        if (c.payload) {
+            image = drawn_chain(*c.payload);
+        } else {
+            image.reset(gray_create(40, 40));
+            std::fill_n(image->pixels, 1600, 255);
+        }
+        std::vector<uint8_t> bytes;
         DotReport report{};
-        const uint32_t count = careful_after_literal(blank.get(), stream.get(), start,
-                                                     uint32_t(bytes->size()), report);
-        EXPECT_EQ(count, bytes->size());
-        EXPECT_EQ(std::ftell(stream.get()), start + long(bytes->size()));
-        std::vector<uint8_t> all = qvtest::read_stream(stream.get());
-        EXPECT_EQ(std::vector<uint8_t>(all.begin() + 2, all.end()), *bytes);
-        EXPECT_EQ(report.outcome, bytes == &sound ? DOT_READ_LITERAL : DOT_FAIL_MARKS);
+        CarefulTrace trace;
+        EXPECT_EQ(read_picture(image.get(), bytes, report, c.trace ? &trace : nullptr), c.read);
+        EXPECT_EQ(report.outcome, c.outcome);
+        EXPECT_EQ(bytes, c.payload ? *c.payload : std::vector<uint8_t>{});
+        if (c.trace) {
+            EXPECT_FALSE(trace.path.empty());
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "gray_internal.h"
 #include "import_internal.h"
 #include "label_internal.h"
+#include "marking.h"
 #include "own.h"
 #include "quorvel.h"
 
@@ -255,6 +256,7 @@ struct Reader {
     uint32_t count = 0;
     uint32_t visited = 0;  // blobs walked to
     FILE* stream;
+    std::vector<uint8_t>* bytes;  // instead of the stream, with room for every byte reserved
 
     static void visit(void* context, const Blob* blob) {
         auto& r = *static_cast<Reader*>(context);
@@ -270,7 +272,8 @@ struct Reader {
         r.mask = uint8_t(r.mask << 1);
         if (r.mask == 0) {
             // The byte is not cleared: each bit is set or cleared again before the next write.
-            std::fputc(r.byte, r.stream);  // a failed write still counts; the checksum tells
+            if (r.bytes) r.bytes->push_back(r.byte);
+            else std::fputc(r.byte, r.stream);  // a failed write still counts; the checksum tells
             ++r.count;
             r.mask = 1;
         }
@@ -341,7 +344,7 @@ uint32_t dot_read_walk(Blob* marker, FILE* stream, bool literal, uint32_t* visit
         return 0;
     }
     // Both averages begin at the marker, whose size lies between the two bit sizes.
-    Reader reader{marker->count, marker->count, 0, 1, 0, 0, stream};
+    Reader reader{marker->count, marker->count, 0, 1, 0, 0, stream, nullptr};
     dot_walk(marker, literal, &Reader::visit, &reader);
     if (visited) *visited += reader.visited;
     return reader.count;
@@ -386,18 +389,51 @@ Blob* dot_find_marker_labelled(Blob* ring, const Labels& labels, uint32_t* start
     }
 }
 
-uint32_t dot_decode_labels(Labels& labels, FILE* stream, DotSurvey* survey) noexcept {
+uint32_t dot_decode_labels(const Labels& labels, std::vector<uint8_t>& bytes,
+                           DotSurvey* survey) noexcept {
     DotSurvey ignored;
     DotSurvey& s = survey ? *survey : ignored;
     s = DotSurvey{};
     s.blobs = uint32_t(labels.blobs.size());
     for (const LabelBlob& b : labels.blobs) s.marked += b.count;  // every mark is in one blob
+    try {
+        // A byte takes eight blobs after the marker: room for all, so the walk cannot fail.
+        bytes.reserve(bytes.size() + labels.blobs.size() / 8 + 1);
+    } catch (...) {
+        return 0;
+    }
     Blob* marker = dot_find_marker_labelled(dot_ring_of_labels(labels), labels, &s.start);
-    // Only the walk is left: it needs the blobs' counts and centres, not their runs.
-    std::vector<LabelRun>().swap(labels.runs);
-    std::vector<LabelBlob>().swap(labels.blobs);
-    if (marker) s.dots = 1;
-    return dot_read_walk(marker, stream, false, &s.dots);
+    if (!marker) return 0;
+    s.dots = 1;
+    Reader reader{marker->count, marker->count, 0, 1, 0, 0, nullptr, &bytes};
+    dot_walk(marker, false, &Reader::visit, &reader);
+    s.dots += reader.visited;
+    return reader.count;
+}
+
+bool read_picture(GrayImage* image, std::vector<uint8_t>& bytes, DotReport& r,
+                  CarefulTrace* trace) noexcept {
+    bytes.clear();
+    GrayStats stats;
+    if (!gray_smooth_in_place(image, stats)) return false;
+    Labels labels;
+    if (!marking_label(image, stats, labels)) return false;  // no memory for the marks
+    if (!labels.blobs.empty()) dot_decode_labels(labels, bytes, &r.literal);
+    const bool literal = payload_sound(bytes.data(), bytes.size());
+    if (literal && !trace) {
+        r.outcome = DOT_READ_LITERAL;
+        return true;
+    }
+    // The same marks, read again by laying the chain out: its bytes replace the literal
+    // reading's only when they are a sound payload.
+    std::vector<uint8_t> careful;
+    const bool sound = careful_read_labels(labels, careful, r, trace);
+    if (literal) {
+        r.outcome = DOT_READ_LITERAL;
+        return true;
+    }
+    if (sound) bytes.swap(careful);
+    return sound;
 }
 
 uint32_t dot_decode(const char* path, FILE* stream) noexcept {
@@ -428,26 +464,13 @@ uint32_t dot_decode_image(GrayImage* imported, FILE* stream) noexcept {
     return dot_decode_image_report(imported, stream, ignored);
 }
 
-// The read path in two picture-sized sweeps and one buffer: the picture is smoothed in place,
-// gathering the threshold's sums on the way, and the labelling compares each pixel with the
-// threshold itself instead of reading a marked copy. Blobs come as runs with their sums, so no
-// pixel gets a record of its own; roundness is counted from the runs of the few candidates.
+// The reading keeps its bytes in memory until it has decided: the stream gets them once.
 uint32_t dot_decode_image_report(GrayImage* imported, FILE* stream, DotReport& r) noexcept {
     Gray image(imported);
     if (!image || !stream) return 0;
-    GrayStats stats;
-    if (!gray_smooth_in_place(image.get(), stats)) return 0;
-    const size_t pixels = size_t(image->width) * image->height;
-    const uint32_t threshold = gray_threshold_of(QV_READ_THRESHOLD, stats, pixels);
-    const long start = std::ftell(stream);
-    uint32_t count = 0;
-    {
-        Labels labels;
-        // Nothing darker than the threshold, or no memory: no literal reading.
-        if (label_darker(threshold, image.get(), labels) && !labels.blobs.empty())
-            count = dot_decode_labels(labels, stream, &r.literal);
-    }
-    // The labelling leaves the smoothed picture as it was: the careful reading, should it be
-    // needed, starts again from it.
-    return careful_after_literal(image.get(), stream, start, count, r);
+    std::vector<uint8_t> bytes;
+    read_picture(image.get(), bytes, r, nullptr);
+    // A failed write still counts, as the walk's always did: the checksum tells.
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    return uint32_t(bytes.size());
 }

@@ -4,6 +4,9 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <vector>
+
+#include "careful_internal.h"
 #include "label_internal.h"
 #include "quorvel.h"
 
@@ -34,11 +37,17 @@ Blob* dot_find_marker(Blob* ring, bool literal) noexcept;
 uint32_t dot_read_walk(Blob* marker, FILE* stream, bool literal,
                        uint32_t* visited = nullptr) noexcept;
 
-// The read path after the import: smooths, thresholds and labels image (which it releases on
-// every path, as the import's result is released) and decodes the ring. The bytes written.
+// The one reading of a picture, for dot_decode and the -why picture: smooths image in place,
+// labels its ink once, reads the chain by the literal rules and, when their bytes are no sound
+// payload (or a trace is asked for), by laying it out again. bytes gets the sound payload
+// found, or else the literal reading's bytes as they are; true when they are sound. report
+// tells how it went. The picture is left smoothed, for drawing over.
+bool read_picture(GrayImage* image, std::vector<uint8_t>& bytes, DotReport& report,
+                  CarefulTrace* trace) noexcept;
+
+// read_picture for a picture that the import made (released on every path), writing the bytes
+// to stream once it has decided. The bytes written.
 uint32_t dot_decode_image(GrayImage* image, FILE* stream) noexcept;
-// The same, with the careful reading after a literal reading that gave no sound payload, and
-// what happened in report.
 uint32_t dot_decode_image_report(GrayImage* image, FILE* stream, DotReport& report) noexcept;
 
 // Centres the labelled ring, finds the start blob and the marker, walks the rest and writes
@@ -63,6 +72,7 @@ Blob* dot_ring_of_labels(const Labels& labels) noexcept;
 Blob* dot_find_marker_labelled(Blob* ring, const Labels& labels,
                                uint32_t* start = nullptr) noexcept;
 // From labelled blobs: the start blob, the marker and the walk, as dot_decode_ring does on the
-// ring that blob_label gives, and what each step found in *survey when given. Empties labels;
-// returns the bytes written.
-uint32_t dot_decode_labels(Labels& labels, FILE* stream, DotSurvey* survey = nullptr) noexcept;
+// ring that blob_label gives, appending each byte read to bytes, and what each step found in
+// *survey when given. labels stay as they are, for the careful reading. The bytes read.
+uint32_t dot_decode_labels(const Labels& labels, std::vector<uint8_t>& bytes,
+                           DotSurvey* survey = nullptr) noexcept;

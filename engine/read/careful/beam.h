@@ -1,0 +1,51 @@
+// The beam search of the careful reader: the chain laid out again from a setup (see beam.cpp).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "careful_internal.h"
+#include "marks.h"
+
+namespace careful {
+
+// Where a reading starts: the start dot, the marker and which way the picture turns.
+struct Setup {
+    uint32_t start, marker;
+    int handedness;
+    double cost;
+};
+
+// How a reading from a setup ended.
+struct Outcome {
+    std::vector<CarefulTrace::Step> path;  // from the start dot on
+    std::vector<uint32_t> used;            // the marks taken along it
+    bool sound = false;
+    std::vector<uint8_t> bytes;
+    int32_t best_node = -1;  // the end of the path to report
+    bool lost = false;
+    float lost_x = -1, lost_y = -1;
+    bool checked = false;  // a payload's worth of dots was followed
+};
+
+// Readings over one picture's marks. The dots they place are the placement rule's own
+// allocations, all released with the Beam.
+class Beam {
+   public:
+    Beam(const std::vector<Mark>& marks, const MarkGrid& grid);
+    ~Beam();
+    Beam(const Beam&) = delete;
+    Beam& operator=(const Beam&) = delete;
+    // Reads the first byte (the marker byte, whose bits are known) from a setup: its cost, or
+    // kNoTrial when the layout cannot be followed.
+    double trial(const Setup& setup);
+    // Reads from a setup until a sound payload, the checks run out or the chain is lost.
+    Outcome run(const Setup& setup);
+
+   private:
+    class Reading;
+    std::unique_ptr<Reading> reading_;
+};
+
+}  // namespace careful
