@@ -11,7 +11,6 @@
 
 #include "own.h"
 #include "quorvel.h"
-#include "susie.h"
 
 namespace qvcli {
 namespace {
@@ -63,50 +62,6 @@ std::string sides(int64_t width, int64_t height) {
 }
 
 }  // namespace
-
-std::string picture_reason(const ImageReport& report) {
-    const std::string plugin = report.plugin;
-    switch (report.outcome) {
-        case IMAGE_NO_FILE:
-        case IMAGE_UNREAD:
-            return std::strerror(report.error);
-        case IMAGE_NOT_FILE:
-            // Refused at once by the engine, on the descriptor it opened without waiting.
-            switch (report.kind) {
-                case IMAGE_KIND_FOLDER:
-                    return "a folder, not a picture";
-                case IMAGE_KIND_PIPE:
-                    return "a pipe, not a picture";
-                case IMAGE_KIND_DEVICE:
-                    return "a device, not a picture";
-            }
-            return "a special file, not a picture";
-        case IMAGE_FILE_TOO_LARGE:
-            return std::to_string(report.bytes) + " bytes, over the " +
-                   std::to_string(QV_IMPORT_MAX_BYTES) + " the reader takes";
-        case IMAGE_NO_PLUGIN:
-            return "no image-import plug-in (*.spi) beside the program";
-        case IMAGE_NOT_ACCEPTED:
-            if (report.bytes == 0) return "empty file";
-            return "no image-import plug-in reads it; installed: " + std::string(report.plugins);
-        case IMAGE_NOT_DELIVERED:
-            // Bad data is also what our plug-ins answer for a picture over their side limit:
-            // what the reader could take reduced.
-            if (report.error == SUSIE_BAD_DATA)
-                return plugin + " recognises the file but delivers no picture: damaged, or over " +
-                       std::to_string(QV_IMPORT_MAX_SIDE) + " pixels a side";
-            if (report.error == SUSIE_NO_MEMORY)
-                return plugin + " ran out of memory for the picture";
-            return plugin + " recognises the file but cannot read it";
-        case IMAGE_UNKNOWN_FORM:
-            return plugin + " delivers a bitmap form the reader does not convert";
-        case IMAGE_TOO_LARGE:
-            return sides(report.width, report.height) + " pixels from " + plugin +
-                   "; the reader takes 1 to " + std::to_string(QV_MAX_SIDE * QV_MAX_SIDE) +
-                   " a side";
-    }
-    return "no memory for the picture";
-}
 
 std::string open_reason(const char* path, int error) {
     const std::string other = not_a_file(path, "a data file");
@@ -185,17 +140,9 @@ std::string write_reason(const EncodeReport& report, const char* selection) {
 }
 
 std::string read_reason(const DotReport& report) {
-    if (report.outcome == DOT_FAIL_PICTURE) return picture_reason(report.picture);
-    const DotSurvey& survey = report.literal;
-    const std::string none = "no dot chain found";
-    if (survey.marked == 0) return none + ": the picture is blank";
-    if (survey.start == 0)
-        return none + ": no round start dot among " + std::to_string(survey.blobs) + " marks";
-    if (survey.dots == 0) return none + ": the start dot stands alone";
-    if (survey.dots < 9)
-        return none + ": " + std::to_string(survey.dots - 1) +
-               " dots after the marker, fewer than one byte needs";
-    return none;
+    std::string words(2 * QV_PATH_MAX, '\0');
+    words.resize(dot_report_words(&report, words.data(), words.size()));
+    return words;
 }
 
 std::string decode_reason(FILE* payload, const char* written, int error) {

@@ -25,8 +25,6 @@ std::string write_reason(const EncodeReport& report, const char* selection);
 std::string refusal_reason(int32_t refusal, const char* name, int error);
 // dot_decode_report gave 0; report is what it filled.
 std::string read_reason(const DotReport& report);
-// Why no picture came from a file, from what the import reported (a reading's, or -why's).
-std::string picture_reason(const ImageReport& report);
 // payload_unpack gave 0; payload is the decoded stream, rewound; written is the buffer that the
 // unpacker was given (empty, or extended by the stored name); error is errno after the call.
 std::string decode_reason(FILE* payload, const char* written, int error);

@@ -1,23 +1,20 @@
-// The console's words for how a reading went.
+// The console's -why command.
 #include "why_command.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console_words.h"
 
-void why_line(const DotReport& r, const char* argument, char* line, size_t capacity) {
-    // The engine's words, which the dialog shows too, behind the file as typed.
-    char words[QV_PATH_MAX];
-    dot_report_words(&r, words, sizeof words);
-    if (r.outcome == DOT_FAIL_PICTURE)
-        // The words of a failed read follow, so both say the same of the same file.
-        std::snprintf(line, capacity, "%s: %s (%s)", argument, words,
-                      qvcli::picture_reason(r.picture).c_str());
-    else
-        std::snprintf(line, capacity, "%s: %s", argument, words);
+namespace {
+// One line (no line end) that says what the reading of the picture named argument met: the
+// engine's words, which a failed read and the dialog show too, behind the file as typed.
+std::string why_line(const DotReport& r, const char* argument) {
+    return std::string(argument) + ": " + qvcli::read_reason(r);
 }
+}  // namespace
 
 bool explain_file(const char* argument) {
     char out[QV_PATH_MAX];
@@ -29,18 +26,17 @@ bool explain_file(const char* argument) {
     errno = 0;
     const int32_t drawn = dot_explain(argument, out, &report);
     const int error = errno;
-    char line[QV_PATH_MAX + 200];
-    why_line(report, argument, line, sizeof line);
+    const std::string line = why_line(report, argument);
     if (drawn < 0) {
         // The reading is told all the same: only the drawing could not be kept.
-        std::fprintf(stderr, "%s\nno drawing written: %s\n", line,
+        std::fprintf(stderr, "%s\nno drawing written: %s\n", line.c_str(),
                      qvcli::refusal_reason(drawn, out, error).c_str());
         return false;
     }
     if (!drawn) {
-        std::fprintf(stderr, "%s\n", line);
+        std::fprintf(stderr, "%s\n", line.c_str());
         return false;
     }
-    std::printf("-> %s\n%s\n", out, line);
+    std::printf("-> %s\n%s\n", out, line.c_str());
     return true;
 }

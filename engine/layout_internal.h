@@ -1,5 +1,5 @@
-// Shared between layout.cpp and the careful reader: the layout's placement rule for chains that
-// are not the encoder's own.
+// Shared between the placement rule (placement.cpp) and the careful reader: the layout of
+// chains that are not the encoder's own.
 #pragma once
 
 #include <stddef.h>

@@ -174,18 +174,20 @@ typedef struct DotReport {
  * sound payload does the careful reading run, and its bytes replace them only when they are a
  * sound payload. */
 uint32_t dot_decode_report(const char* path, FILE* stream, DotReport* report) QV_NOEXCEPT;
-/* The words both front ends show for how a reading went (report->outcome and the counts that
- * go with it), in English and without the picture's name, such as "nothing in the picture is
- * dark enough to be a dot". Writes them with a terminator into out and returns their length;
- * 0 (out empty) for a null report or words that would not fit capacity. */
+/* The words every front end shows for how a reading went (report->outcome and the counts that
+ * go with it; for a picture that did not import, what the import met), in English and without
+ * the picture's name, such as "no dot chain found: no start dot (...) among 3 marks". One table
+ * for the console's read errors, its -why line and the dialog. Writes them with a terminator
+ * into out and returns their length; 0 (out empty) for a null report or words that would not
+ * fit capacity. */
 size_t dot_report_words(const DotReport* report, char* out, size_t capacity) QV_NOEXCEPT;
-/* Reads the picture at path carefully and draws what the reading saw into a PNG picture at
- * out: the picture in grey, the marks taken as dots ringed (blue 1, green 0, orange start and
+/* Reads the picture at path as dot_decode does, the careful reading always run for its trace,
+ * and draws what the reading saw into a PNG picture at out: the picture in grey, the marks taken as dots ringed (blue 1, green 0, orange start and
  * marker), the path between them, the marks passed by crossed out in red and the place where
  * the chain was lost marked with a red ring. Returns 1 when the picture was written; 0 when
  * the picture could not be read; a QV_PLOT_* value when the drawing could not be written to
  * out (replaced only whole, never through a link or onto a pipe; errno then tells). report
- * (may be null) tells how the careful reading went. */
+ * (may be null) tells how the reading went. */
 int32_t dot_explain(const char* path, const char* out, DotReport* report) QV_NOEXCEPT;
 
 /* A new Dot with these fields; null without memory. */
@@ -348,6 +350,9 @@ uint16_t payload_unpack_stream(FILE* in, FILE* out, PayloadResult* result) QV_NO
 GrayImage* image_import(const char* path) QV_NOEXCEPT;
 /* image_import that also tells how the import went (report may be null). */
 GrayImage* image_import_report(const char* path, ImageReport* report) QV_NOEXCEPT;
+/* The words for how an import went, as dot_report_words gives them for a reading whose picture
+ * did not import; the same contract. */
+size_t image_report_words(const ImageReport* report, char* out, size_t capacity) QV_NOEXCEPT;
 
 /* Receives one output plug-in description from plugin_list. */
 typedef void (*PluginListFn)(void* context, const char* description);

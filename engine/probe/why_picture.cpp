@@ -145,7 +145,10 @@ void draw(Canvas& canvas, const GrayImage* grey, const CarefulTrace& trace) {
                     kPath);
     for (size_t i = 0; i < trace.path.size(); ++i) {
         const CarefulTrace::Step& step = trace.path[i];
-        const double size = i == 0 ? 9 : step.bit > 1 ? 5 : step.bit ? 6 : 4;
+        const double size = i == 0            ? QV_START_SIZE
+                            : step.bit > 1 ? QV_MARKER_SIZE
+                            : step.bit     ? QV_ONE_SIZE
+                                           : QV_ZERO_SIZE;
         const uint8_t colour = step.bit > 1 ? kStart : step.bit ? kOne : kZero;
         if (step.mark < 0) {
             canvas.ring(step.x, step.y, size * s * 0.6, kRed);  // expected here, nothing found
@@ -187,60 +190,5 @@ int32_t dot_explain(const char* path, const char* out, DotReport* report) noexce
         return written == PLATFORM_WRITE_DONE ? 1 : platform_write_plot_result(written);
     } catch (...) {
         return 0;
-    }
-}
-
-namespace {
-// Words with a terminator into out, their length; 0 (out empty) when they do not fit.
-template <typename... Args>
-size_t words_into(char* out, size_t capacity, const char* format, Args... args) {
-    if (!out || capacity == 0) return 0;
-    const int n = std::snprintf(out, capacity, format, args...);
-    if (n < 0 || size_t(n) >= capacity) {
-        out[0] = '\0';
-        return 0;
-    }
-    return size_t(n);
-}
-}  // namespace
-
-size_t dot_report_words(const DotReport* report, char* out, size_t capacity) noexcept {
-    if (out && capacity) out[0] = '\0';
-    if (!report) return 0;
-    const DotReport& r = *report;
-    const double scale = r.scale_x100 / 100.0;
-    switch (r.outcome) {
-        case DOT_READ_LITERAL:
-            return words_into(out, capacity, "reads as it is (%.2f pixels per dot unit)", scale);
-        case DOT_READ_CAREFUL:
-            return words_into(out, capacity, "reads only carefully: %u stray marks ignored",
-                              r.strays);
-        case DOT_FAIL_PICTURE:
-            return words_into(out, capacity, "no image-import plug-in reads this picture");
-        case DOT_FAIL_MARKS:
-            return words_into(out, capacity, "nothing in the picture is dark enough to be a dot");
-        case DOT_FAIL_START:
-            return words_into(out, capacity,
-                              "no start dot found (no large round dot with the marker and the "
-                              "first byte beside it; %u marks in the picture)",
-                              r.marks);
-        case DOT_FAIL_LOST:
-            // Below about 0.75 pixels a unit a small dot is a few pixels and breaks apart.
-            if (r.scale_x100 && r.scale_x100 < 75)
-                return words_into(out, capacity,
-                                  "the picture is too small per dot unit: %.2f pixels per unit "
-                                  "(the chain was lost after %u dots)",
-                                  scale, r.dots);
-            return words_into(out, capacity,
-                              "the chain was lost after %u dots at pixel (%d, %d); %u stray "
-                              "marks on the way",
-                              r.dots, r.fail_x, r.fail_y, r.strays);
-        case DOT_FAIL_PAYLOAD:
-            return words_into(out, capacity,
-                              "every dot was followed (%u) but they carry no sound payload (a "
-                              "wrong length or checksum)",
-                              r.dots);
-        default:
-            return words_into(out, capacity, "the picture could not be read");
     }
 }

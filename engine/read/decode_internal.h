@@ -1,4 +1,5 @@
-// Shared between decode.cpp and its tests: the stages of dot_decode after thresholding.
+// Shared between the read path (decode.cpp), the -why picture and their tests: the literal
+// reading from the marks on, and the one reading of a picture.
 #pragma once
 
 #include <stdint.h>

@@ -101,13 +101,10 @@ TEST_F(Careful, WhyDrawsThePictureAndSaysWhatWentWrong) {
     } cases[] = {
         {"clean.bmp", "clean.bmp: reads as it is \\(1\\.00 pixels per dot unit\\)", true},
         {specks, specks + ": reads only carefully: [0-9]+ stray marks ignored", true},
-        {"blot.bmp", "blot.bmp: no start dot found \\(no large round dot with the marker and the first "
-                     "byte beside it; 1 marks in the picture\\)", true},
-        // The reason a read would give follows.
-        {"plain.txt",
-         "plain.txt: no image-import plug-in reads this picture \\(no image-import plug-in reads "
-         "it; installed: .*\\)",
-         false},
+        {"blot.bmp", "blot.bmp: no dot chain found: no start dot \\(a large round dot with the "
+                     "marker and the first byte beside it\\) among 1 mark", true},
+        // The words a read gives.
+        {"plain.txt", "plain.txt: no image-import plug-in reads it; installed: .*", false},
     };
     for (const auto& c : cases) {
         qvtest::Run run = quorvel({"-why", c.picture});

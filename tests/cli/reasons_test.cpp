@@ -12,6 +12,8 @@
 #include "test_support.h"
 
 namespace {
+// What a reading says of a picture with no ink in it.
+constexpr char kBlank[] = "no dot chain found: the picture is blank, nothing in it dark enough to be a dot";
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
@@ -179,14 +181,16 @@ TEST_F(Reasons, PicturesThatCannotBeRead) {
          "plain.txt",
          "read error: plain.txt (16777217×1 pixels from ti_giant.spi; the reader takes 1 to "
          "16777216 a side)\n"},
-        {two, "blank.bmp", "read error: blank.bmp (no dot chain found: the picture is blank)\n"},
+        {two, "blank.bmp", "read error: blank.bmp (" + std::string(kBlank) + ")\n"},
         {two, "bars.bmp",
-         "read error: bars.bmp (no dot chain found: no round start dot among 2 marks)\n"},
+         "read error: bars.bmp (no dot chain found: no start dot (a large round dot with the "
+         "marker and the first byte beside it) among 2 marks)\n"},
         {two, "lone.bmp",
-         "read error: lone.bmp (no dot chain found: the start dot stands alone)\n"},
+         "read error: lone.bmp (no dot chain found: no start dot (a large round dot with the "
+         "marker and the first byte beside it) among 1 mark)\n"},
         {two, "few.bmp",
-         "read error: few.bmp (no dot chain found: 2 dots after the marker, fewer than one byte "
-         "needs)\n"},
+         "read error: few.bmp (the chain was lost after 2 dots at pixel (65, 49); 1 stray mark "
+         "on the way)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);
@@ -203,11 +207,13 @@ TEST_F(Reasons, PicturesThatDeclareHugeSizes) {
     const struct {
         std::string picture, reason;
     } cases[] = {
-        {"8192-square-rle8.bmp", "no dot chain found: no round start dot among 1 marks"},
+        {"8192-square-rle8.bmp",
+         "no dot chain found: no start dot (a large round dot with the marker and the first byte "
+         "beside it) among 1 mark"},
         // Its coefficients alone would take 384 MiB.
         {"8192-square-progressive-arithmetic.jpg", "jpeg.spi ran out of memory for the picture"},
-        {"8192-square-1-bit-palette-alpha.png", "no dot chain found: the picture is blank"},
-        {"8192-square-g4-upside-down.tif", "no dot chain found: the picture is blank"},
+        {"8192-square-1-bit-palette-alpha.png", kBlank},
+        {"8192-square-g4-upside-down.tif", kBlank},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);

@@ -56,12 +56,20 @@ void replay(const std::string& surface, const fs::path& input) {
 
 TEST(Crashers, EveryKeptInputIsHandledSafely) {
     const fs::path kept = fs::path(QV_TEST_SOURCE_DIR) / "crashers";
+    size_t replayed = 0;
     for (const auto& folder : fs::directory_iterator(kept)) {
         if (!folder.is_directory()) continue;
+        size_t here = 0;
         for (const auto& input : fs::directory_iterator(folder.path())) {
             SCOPED_TRACE(input.path().string());
             replay(folder.path().filename().string(), input.path());
+            ++here;
         }
+        // A surface's folder is there for what it keeps: an empty one means inputs were lost.
+        EXPECT_GT(here, 0u) << folder.path();
+        replayed += here;
     }
+    // The kept inputs travel with the sources; none found means the test looked elsewhere.
+    EXPECT_GT(replayed, 0u) << kept;
 }
 }  // namespace

@@ -13,8 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-const Bytes kExample = {0x0A, 0x1E, 0x09, 0x00, 0x61, 0x2E, 0x74,
-                        0x78, 0x74, 0x00, 0x61, 0x62, 0x63};
+const Bytes& kExample = qvtest::kExamplePayload;
 
 // Runs each test inside its own temporary folder, so relative names land there.
 class Payload : public ::testing::Test {

@@ -16,8 +16,7 @@
 namespace {
 using qvtest::PlacedDot;
 
-const std::vector<uint8_t> kExamplePayload = {0x0A, 0x1E, 0x09, 0x00, 0x61, 0x2E, 0x74,
-                                              0x78, 0x74, 0x00, 0x61, 0x62, 0x63};
+using qvtest::kExamplePayload;
 
 // Lays out bytes with the engine: start dot, marker, 8 dots a byte; stops at the first
 // placement that fails. Returns the dots oldest first.

@@ -22,9 +22,7 @@ using qvpic::Image;
 
 using qvtest::File;
 
-// The 13-byte payload of a.txt holding "abc".
-const std::vector<uint8_t> kPayload = {0x0A, 0x1E, 0x09, 0x00, 0x61, 0x2E, 0x74,
-                                       0x78, 0x74, 0x00, 0x61, 0x62, 0x63};
+const std::vector<uint8_t>& kPayload = qvtest::kExamplePayload;
 
 class RoundTrip : public ::testing::Test {
    protected:

@@ -218,7 +218,8 @@ TEST_F(QuorvelwActions, ReadThatFailsSaysWhyAndANoKeepsTheFile) {
         Outcome outcome;
         std::string why;
     } cases[] = {
-        {"blank.bmp", Outcome::ReadNoPicture, "nothing in the picture is dark enough to be a dot"},
+        {"blank.bmp", Outcome::ReadNoPicture,
+         "no dot chain found: the picture is blank, nothing in it dark enough to be a dot"},
         {"bad.bmp", Outcome::ReadDamaged,
          "checksum does not match; damaged file written: bad.txt"},
         {"taken.bmp", Outcome::ReadKept, ""},

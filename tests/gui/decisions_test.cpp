@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "decisions.h"
@@ -36,6 +38,41 @@ TEST(QuorvelwStrings, TableHoldsTheEightTexts) {
     for (const auto& c : cases) EXPECT_STREQ(string_text(c.id), c.text) << c.id;
     EXPECT_EQ(string_text(1999), nullptr);
     EXPECT_EQ(string_text(2008), nullptr);
+}
+
+// The Win32 dialog's STRINGTABLE (gui/quorvelw.rc) holds the same texts under the same ids as
+// the table the GTK dialog and the tests use: one cannot drift from the other.
+TEST(QuorvelwStrings, TheResourceScriptHoldsTheSameTable) {
+    const struct {
+        const char* name;
+        int id;
+    } names[] = {{"QV_STR_CAPTION", QV_STR_CAPTION},
+                 {"QV_STR_READ_DONE", QV_STR_READ_DONE},
+                 {"QV_STR_READ_NO_PICTURE", QV_STR_READ_NO_PICTURE},
+                 {"QV_STR_READ_UNPACK_FAILED", QV_STR_READ_UNPACK_FAILED},
+                 {"QV_STR_WRITE_DONE", QV_STR_WRITE_DONE},
+                 {"QV_STR_WRITE_PACK_FAILED", QV_STR_WRITE_PACK_FAILED},
+                 {"QV_STR_WRITE_ENCODE_FAILED", QV_STR_WRITE_ENCODE_FAILED},
+                 {"QV_STR_SYSTEM_ERROR", QV_STR_SYSTEM_ERROR}};
+    std::ifstream script(std::string(QV_TEST_SOURCE_DIR) + "/../gui/quorvelw.rc");
+    ASSERT_TRUE(script) << "gui/quorvelw.rc";
+    std::string line;
+    bool inTable = false;
+    int found = 0;
+    while (std::getline(script, line)) {
+        if (line.rfind("STRINGTABLE", 0) == 0) inTable = true;
+        if (inTable && line.rfind("END", 0) == 0) break;
+        if (!inTable || line.find("QV_STR_") == std::string::npos) continue;
+        const size_t name = line.find("QV_STR_"), open = line.find('"');
+        const std::string id = line.substr(name, line.find_first_of(" \t", name) - name);
+        const std::string text = line.substr(open + 1, line.rfind('"') - open - 1);
+        const auto* known = std::find_if(std::begin(names), std::end(names),
+                                         [&](const auto& n) { return id == n.name; });
+        ASSERT_NE(known, std::end(names)) << id;
+        EXPECT_EQ(text, string_text(known->id)) << id;
+        ++found;
+    }
+    EXPECT_EQ(found, int(std::size(names)));
 }
 
 TEST(QuorvelwDisplay, LongPathsShowDotsAndTheirLast28Bytes) {

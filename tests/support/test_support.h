@@ -67,6 +67,11 @@ using qv::File;
 // Reads the picture at path with dot_decode; the bytes written, and the result in *result.
 std::vector<uint8_t> decode_picture(const std::string& path, uint32_t* result = nullptr);
 
+// The 13-byte payload of a.txt holding "abc", byte for byte as the packer writes it: the
+// marker, the checksum 0x1E, the length 9, "a.txt", its end, "abc".
+inline const std::vector<uint8_t> kExamplePayload = {0x0A, 0x1E, 0x09, 0x00, 0x61, 0x2E, 0x74,
+                                                     0x78, 0x74, 0x00, 0x61, 0x62, 0x63};
+
 // The payload of a file stored as name holding data; checksum_error is added to its checksum.
 std::vector<uint8_t> make_payload(const std::string& name, const std::vector<uint8_t>& data,
                                   int checksum_error = 0);

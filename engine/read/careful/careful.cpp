@@ -39,7 +39,11 @@ Outcome read_setups(const std::vector<Setup>& setups, Beam& beam) {
 // the path's box that it did not take, the scale, where the chain was lost.
 void report_outcome(const std::vector<Mark>& marks, const Outcome& o, DotReport& report,
                     CarefulTrace* trace) {
-    report.dots = uint32_t(o.path.size());
+    // A lost chain counts the dots up to the last one found: the places looked at in vain
+    // after it are where it was lost.
+    size_t followed = o.path.size();
+    while (o.lost && followed > 0 && o.path[followed - 1].mark < 0) --followed;
+    report.dots = uint32_t(followed);
     std::vector<char> used(marks.size(), 0);
     for (uint32_t m : o.used) used[m] = 1;
     double minx = 1e300, miny = 1e300, maxx = -1e300, maxy = -1e300;

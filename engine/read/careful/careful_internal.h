@@ -1,5 +1,5 @@
-// Shared between decode.cpp, careful.cpp, why.cpp and their tests: the reading that lays the
-// chain out again when the literal rules give no sound payload.
+// Shared between the read path (decode.cpp), the careful reader (careful/), the -why picture
+// (why_picture.cpp) and their tests: the reading that lays the chain out again.
 #pragma once
 
 #include <stdint.h>

@@ -186,8 +186,7 @@ class ScannedPictures : public ::testing::Test {
 class WhatTheDecoderReads : public ScannedPictures, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(WhatTheDecoderReads, LiteralAndCareful) {
-    const std::vector<uint8_t> small = {0x0A, 0x1E, 0x09, 0x00, 0x61, 0x2E, 0x74,
-                                        0x78, 0x74, 0x00, 0x61, 0x62, 0x63};
+    const std::vector<uint8_t>& small = qvtest::kExamplePayload;
     // A 110-byte payload: 100 bytes of random contents (fixed seed), packed under a relative name.
     std::vector<uint8_t> data(100);
     std::mt19937 random(100);
@@ -460,8 +459,7 @@ const Scan kScans[] = {
 class PrintedAndScanned : public ScannedPictures, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(PrintedAndScanned, LiteralAndCareful) {
-    const std::vector<uint8_t> small = {0x0A, 0x1E, 0x09, 0x00, 0x61, 0x2E, 0x74,
-                                        0x78, 0x74, 0x00, 0x61, 0x62, 0x63};
+    const std::vector<uint8_t>& small = qvtest::kExamplePayload;
     std::vector<uint8_t> data(100);
     std::mt19937 random(100);
     for (uint8_t& b : data) b = uint8_t(random());

@@ -125,4 +125,46 @@ TEST(PluginHost, NothingToFind) {
     EXPECT_EQ(host.calls(), "");
     EXPECT_EQ(plugin_list(nullptr, nullptr), 0);
 }
+
+// The front ends' words for a writing that failed: one line for each way, a plug-in's refusal
+// in its own words; nothing for a success.
+TEST(DotEncodeWords, EachFailureSaysWhatStoppedIt) {
+    const auto report = [](int32_t outcome, int16_t side, int32_t refusal) {
+        EncodeReport r{};
+        r.outcome = outcome;
+        r.bytes = 5147;
+        r.placed = 3945;
+        r.minx = r.miny = int16_t(-side / 2);
+        r.maxx = r.maxy = int16_t(side - side / 2 - 1);
+        r.refusal = refusal;
+        std::snprintf(r.refused, sizeof r.refused, "%s", "a.txt.bmp");
+        return r;
+    };
+    const struct {
+        EncodeReport report;
+        const char* choice;
+        const char* words;
+    } cases[] = {
+        {report(DOT_WROTE, 100, 0), "", ""},
+        {report(DOT_WRITE_EMPTY, 0, 0), "", "empty file: nothing to keep"},
+        {report(DOT_WRITE_CORNERED, 4000, 0), "",
+         "too large for one picture: the spiral closed after 3945 of 5147 bytes"},
+        {report(DOT_WRITE_NO_PLUGIN, 100, 0), "GIF", "no output plug-in starts with \"GIF\""},
+        {report(DOT_WRITE_NOT_RENDERED, 4097, 0), "Windows",
+         "the chain spans 4097x4097 dot units, over 4096 a side"},
+        {report(DOT_WRITE_NOT_RENDERED, 4096, 0), "Windows", "\"Windows\" wrote no picture"},
+        {report(DOT_WRITE_NOT_RENDERED, 4096, 0), "", "no output plug-in wrote the picture"},
+        {report(DOT_WRITE_NOT_RENDERED, 100, QV_PLOT_LINK), "",
+         "a.txt.bmp is a symbolic link; never written through"},
+    };
+    for (const auto& c : cases) {
+        char words[QV_PATH_MAX] = "x";
+        EXPECT_EQ(dot_encode_words(&c.report, c.choice, words, sizeof words),
+                  std::strlen(c.words));
+        EXPECT_STREQ(words, c.words);
+    }
+    char small[10] = "x";
+    EXPECT_EQ(dot_encode_words(&cases[1].report, "", small, sizeof small), 0u);
+    EXPECT_STREQ(small, "");
+}
 }  // namespace
