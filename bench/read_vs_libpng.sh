@@ -12,19 +12,20 @@ trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 # 3000 bytes of a fixed seed, drawn by the bitmap plug-in, stored as an 8-bit grey PNG.
 python3 -c "import random, sys; random.seed(3000); sys.stdout.buffer.write(bytes(random.randrange(256) for _ in range(3000)))" >data.bin
-"$build/bin/quorvel" data.bin >/dev/null
+"$build/bin/quorvel" -write Windows data.bin >/dev/null
 python3 - data.bin.bmp data.png <<'PY'
 import struct, sys, zlib
 bmp = open(sys.argv[1], 'rb').read()
 offset, = struct.unpack_from('<I', bmp, 10)
 width, height = struct.unpack_from('<ii', bmp, 18)
 stride = ((width + 31) // 32) * 4
+header, = struct.unpack_from('<I', bmp, 14)
+grey = [bmp[14 + header + 4 * i] for i in (0, 1)]  # each index's blue, grey in these pictures
 rows = []
 for y in range(abs(height)):
     row = bmp[offset + (abs(height) - 1 - y) * stride:][:stride] if height > 0 else bmp[offset + y * stride:][:stride]
     bits = ''.join(f'{b:08b}' for b in row)[:width]
-    # Palette index 1 is white in the bitmap plug-in's pictures, 0 black.
-    rows.append(b'\0' + bytes(255 if c == '1' else 0 for c in bits))
+    rows.append(b'\0' + bytes(grey[int(c)] for c in bits))
 def chunk(kind, data):
     return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
 png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, abs(height), 8, 0, 0, 0, 0))

@@ -6,6 +6,7 @@
 
 #include "gray_internal.h"
 #include "own.h"
+#include "platform.h"
 #include "platform_files.h"
 #include "quorvel.h"
 
@@ -47,6 +48,7 @@ GrayImage* gray_create(uint16_t width, uint16_t height) noexcept {
     size_t bytes = sizeof(GrayImage) + size_t(width) * height;
     auto* image = static_cast<GrayImage*>(std::calloc(1, bytes));
     if (!image) return nullptr;
+    platform_large_block(image, bytes);
     image->width = width;
     image->height = height;
     image->pixels = reinterpret_cast<uint8_t*>(image + 1);

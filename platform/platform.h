@@ -49,3 +49,8 @@ void platform_set_env(const char* name, const char* value);
 // True when path lies in a folder of the system's devices or processes (/dev, /proc, /sys):
 // a file there is no place to put a picture beside.
 bool platform_system_path(const char* path);
+
+// A hint for a block of many megabytes that is about to be filled (a picture): where the
+// system has large pages, the block's whole 2 MiB spans get them, which spares the thousands
+// of page faults that filling it page by page costs. Nothing else changes; nothing elsewhere.
+void platform_large_block(void* block, size_t size);

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,10 +74,19 @@ LocalHeader* header_of(PlatformHandle handle) {
 }
 }  // namespace
 
+void platform_large_block(void* block, size_t size) {
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kLarge - 1);
+    // Only whole spans inside the block: the advice covers pages of this block alone.
+    if (block && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 PlatformHandle platform_local_alloc(size_t size) {
     if (size > SIZE_MAX - sizeof(LocalHeader)) return nullptr;
     auto* h = static_cast<LocalHeader*>(std::calloc(1, sizeof(LocalHeader) + size));
     if (!h) return nullptr;
+    platform_large_block(h, sizeof(LocalHeader) + size);
     h->magic = kLocalMagic;
     h->size = size;
     return reinterpret_cast<PlatformHandle>(h);

@@ -558,6 +558,9 @@ void platform_set_env(const char* name, const char* value) {
 }
 
 // Windows keeps its devices and processes outside the folders a user names.
+// Windows gives large pages only to privileged processes that ask at allocation: no hint.
+void platform_large_block(void*, size_t) {}
+
 bool platform_system_path(const char*) {
     return false;
 }

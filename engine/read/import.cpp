@@ -203,9 +203,16 @@ void indexed_rows(const uint8_t* bits, const DibFormat& f, const uint8_t (&palet
         for (size_t k = 0; k < per_byte; ++k)
             greys[b][k] = palette[(b >> (8 - depth * (k + 1))) & ((1u << depth) - 1)];
     const size_t whole = width / per_byte;
+    // An 8-bit grey picture's palette is most often the identity: its rows are the grey.
+    bool identity = depth == 8;
+    for (size_t v = 0; identity && v < 256; ++v) identity = palette[v] == v;
     for (int64_t y = 0; y < f.height; ++y) {
         const uint8_t* row = bits + f.stride * uint64_t(f.top_down ? y : f.height - 1 - y);
         uint8_t* out = image.pixels + size_t(y) * width;
+        if (identity) {
+            std::memcpy(out, row, width);
+            continue;
+        }
         for (size_t i = 0; i < whole; ++i) std::memcpy(out + i * per_byte, greys[row[i]], per_byte);
         for (size_t x = whole * per_byte; x < width; ++x)
             out[x] = greys[row[whole]][x - whole * per_byte];

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -161,6 +163,17 @@ struct Forest {
     template <class Marked>
     void build(const GrayImage* image, const Marked& marked) {
         const size_t width = image->width;
+        // Room for the runs of a page of dots at once (a 3000-byte chain's 3950 rows hold about
+        // 40 runs each), so that the arrays are not copied as they grow; pages not written cost
+        // nothing, and the large-page hint spares the faults of those that are.
+        const size_t guess = size_t(image->height) * 64;
+        runs.reserve(guess);
+        parent.reserve(guess);
+        record_of.reserve(guess);
+        records.reserve(guess / 8);
+        platform_large_block(runs.data(), runs.capacity() * sizeof(LabelRun));
+        platform_large_block(parent.data(), parent.capacity() * sizeof(uint32_t));
+        platform_large_block(record_of.data(), record_of.capacity() * sizeof(uint32_t));
         size_t above = 0;
         for (size_t y = 0; y < image->height; ++y) {
             const size_t begin = runs.size();
