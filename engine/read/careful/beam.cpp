@@ -332,11 +332,14 @@ class Beam::Reading {
     // Expands every hypothesis by one dot; those that reach their payload's end move to
     // finished (when given). Keeps the best few.
     void step(std::vector<Hypothesis>& beam, std::vector<Hypothesis>* finished) {
-        std::vector<Hypothesis> next;
+        // The step's lists are the reading's own, reused dot after dot.
+        std::vector<Hypothesis>& next = next_;
+        next.clear();
         for (const Hypothesis& h : beam) expand(h, next);
         std::sort(next.begin(), next.end(),
                   [](const Hypothesis& a, const Hypothesis& b) { return a.cost < b.cost; });
-        std::vector<Hypothesis> kept;
+        std::vector<Hypothesis>& kept = kept_;
+        kept.clear();
         for (Hypothesis& h : next) {
             if (kept.size() == kBeam || h.cost > next.front().cost + kPrune) break;
             if (h.misses > kLost) continue;  // seven or so dots in a row not found: lost
@@ -513,7 +516,8 @@ class Beam::Reading {
     void refit(Hypothesis& h) {
         double s[3][3] = {}, bx[3] = {}, by[3] = {};
         int used = 0;
-        std::vector<int32_t> recent;
+        int32_t recent[kFitRecent];
+        size_t recents = 0;
         for (int32_t i = h.node; i >= 0 && used < kFitWindow; i = nodes_[size_t(i)].parent) {
             const Node& n = nodes_[size_t(i)];
             if (!n.trusted) continue;
@@ -523,7 +527,7 @@ class Beam::Reading {
                 bx[r] += v[r] * n.ox;
                 by[r] += v[r] * n.oy;
             }
-            if (recent.size() < kFitRecent) recent.push_back(i);
+            if (recents < kFitRecent) recent[recents++] = i;
             ++used;
         }
         if (used < kFitLeast) return;
@@ -537,12 +541,13 @@ class Beam::Reading {
         if ((f.a * f.d - f.b * f.c) * (h.fit.a * h.fit.d - h.fit.b * h.fit.c) <= 0 ||
             std::abs(f.scale() / old_scale - 1) > kFitScaleChange)
             return;
-        for (int32_t i : recent) {
+        for (size_t k = 0; k < recents; ++k) {
+            const int32_t i = recent[k];
             const Node& n = nodes_[size_t(i)];
             double x, y;
             f.map(n.dot->x, n.dot->y, x, y);
-            f.rx += (n.ox - x) / double(recent.size());
-            f.ry += (n.oy - y) / double(recent.size());
+            f.rx += (n.ox - x) / double(recents);
+            f.ry += (n.oy - y) / double(recents);
         }
         h.fit = f;
     }
@@ -582,7 +587,8 @@ class Beam::Reading {
     // The hypotheses share every dot up to their common ancestor: those join the cell index.
     // When they differ over more than kDiverge dots, only the best one's line goes on.
     void commit(std::vector<Hypothesis>& beam) {
-        std::vector<int32_t> heads;
+        std::vector<int32_t>& heads = heads_;
+        heads.clear();
         for (const Hypothesis& h : beam) heads.push_back(h.node);
         uint32_t depth = 0;
         for (;;) {
@@ -606,7 +612,8 @@ class Beam::Reading {
             for (int32_t& n : heads) n = nodes_[size_t(n)].parent;
         }
         const int32_t common = heads.size() == 1 ? heads[0] : tip_;
-        std::vector<int32_t> add;
+        std::vector<int32_t>& add = heads_;
+        add.clear();
         for (int32_t i = common; i != tip_ && i > tip_; i = nodes_[size_t(i)].parent)
             add.push_back(i);
         for (auto it = add.rbegin(); it != add.rend(); ++it) index_->add(nodes_[size_t(*it)].dot, *it);
@@ -632,6 +639,8 @@ class Beam::Reading {
     std::vector<uint32_t> members_;
     std::vector<uint32_t> taken_;
     std::vector<DotCentre> centres_;  // the older dots near near_of_, within near_reach_
+    std::vector<Hypothesis> next_, kept_;  // step's lists
+    std::vector<int32_t> heads_;           // commit's
     const Dot* near_of_ = nullptr;
     int32_t near_reach_ = 0;
     size_t near_count_ = 0;

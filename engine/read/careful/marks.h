@@ -27,7 +27,7 @@ std::vector<Mark> marks_of(const Labels& labels);
 // Marks bucketed by their centres in square cells, for the search around a predicted place.
 class MarkGrid {
    public:
-    MarkGrid(const std::vector<Mark>& marks, double cell) : marks_(marks), cell_(cell) {
+    MarkGrid(const std::vector<Mark>& marks, double cell) : cell_(cell) {
         for (const Mark& m : marks) {
             maxx_ = std::max(maxx_, int32_t(m.x / cell_));
             maxy_ = std::max(maxy_, int32_t(m.y / cell_));
@@ -37,7 +37,8 @@ class MarkGrid {
         for (size_t i = 1; i < start_.size(); ++i) start_[i] += start_[i - 1];
         items_.resize(marks.size());
         std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
-        for (uint32_t i = 0; i < marks.size(); ++i) items_[fill[cell_of(marks[i])]++] = i;
+        for (uint32_t i = 0; i < marks.size(); ++i)
+            items_[fill[cell_of(marks[i])]++] = {marks[i].x, marks[i].y, i};
     }
     // Calls f(index) for every mark whose centre lies within radius of (x, y).
     template <class F>
@@ -50,9 +51,9 @@ class MarkGrid {
             for (int32_t gx = x0; gx <= x1; ++gx) {
                 const size_t cell = size_t(gy) * size_t(maxx_ + 1) + size_t(gx);
                 for (uint32_t k = start_[cell]; k < start_[cell + 1]; ++k) {
-                    const Mark& m = marks_[items_[k]];
+                    const Item& m = items_[k];
                     if ((m.x - x) * (m.x - x) + (m.y - y) * (m.y - y) <= radius * radius)
-                        f(items_[k]);
+                        f(m.index);
                 }
             }
     }
@@ -61,10 +62,16 @@ class MarkGrid {
     size_t cell_of(const Mark& m) const {
         return size_t(int32_t(m.y / cell_)) * size_t(maxx_ + 1) + size_t(int32_t(m.x / cell_));
     }
-    const std::vector<Mark>& marks_;
+    // A mark's centre beside its index, in cell order: a search reads one array in order
+    // instead of jumping through the marks.
+    struct Item {
+        double x, y;
+        uint32_t index;
+    };
     double cell_;
     int32_t maxx_ = 0, maxy_ = 0;
-    std::vector<uint32_t> start_, items_;
+    std::vector<uint32_t> start_;
+    std::vector<Item> items_;
 };
 
 }  // namespace careful
