@@ -6,6 +6,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -132,6 +133,27 @@ std::vector<uint8_t> read_stream(FILE* stream) {
     std::rewind(stream);
     for (int c; (c = std::fgetc(stream)) != EOF;) bytes.push_back(uint8_t(c));
     return bytes;
+}
+
+GrayImage* draw_chain(const std::vector<uint8_t>& bytes, int scale, int margin) {
+    Dot* chain = dot_place(QV_START_SIZE, QV_GAP, nullptr);
+    chain = dot_place(QV_MARKER_SIZE, QV_GAP, chain);
+    for (uint8_t byte : bytes)
+        for (int mask = 1; mask <= 128; mask <<= 1)
+            chain = dot_place((byte & mask) ? QV_ONE_SIZE : QV_ZERO_SIZE, QV_GAP, chain);
+    int16_t minx, miny, maxx, maxy;
+    dot_bounds(&minx, &miny, &maxx, &maxy, chain);
+    const int w = (maxx - minx) * scale + 2 * margin, h = (maxy - miny) * scale + 2 * margin;
+    GrayImage* image = gray_create(uint16_t(w), uint16_t(h));
+    if (image) {
+        std::fill_n(image->pixels, size_t(w) * h, 255);
+        for (const Dot* d = chain; d; d = d->link)
+            gray_disc(uint16_t((d->x - minx) * scale + margin),
+                      uint16_t((d->y - miny) * scale + margin), uint16_t(d->size * scale), 255,
+                      GRAY_CLEAR, image);
+    }
+    dot_free_chain(chain);
+    return image;
 }
 
 }  // namespace qvtest

@@ -75,6 +75,10 @@ inline const std::vector<uint8_t> kExamplePayload = {0x0A, 0x1E, 0x09, 0x00, 0x6
 // The payload of a file stored as name holding data; checksum_error is added to its checksum.
 std::vector<uint8_t> make_payload(const std::string& name, const std::vector<uint8_t>& data,
                                   int checksum_error = 0);
+// Lays bytes out behind a start dot and a marker with the placement rule and draws the chain
+// black on white at scale pixels a unit, margin pixels from each edge, as a grey picture the
+// caller frees with gray_free.
+GrayImage* draw_chain(const std::vector<uint8_t>& bytes, int scale, int margin);
 // Lays bytes out as a dot chain and has the output plug-in "Windows Bitmap", searched beside
 // the "program" as usual, draw it at path + ".bmp". Returns the name written; path itself
 // when nothing was drawn.

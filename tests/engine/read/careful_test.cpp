@@ -166,26 +166,6 @@ TEST(PayloadSound, WhatUnpacksAndNothingElse) {
     EXPECT_FALSE(payload_sound(unended.data(), unended.size()));
 }
 
-// A payload's chain drawn two pixels a unit on white, ink 0.
-Image drawn_chain(const std::vector<uint8_t>& payload) {
-    Dot* chain = dot_place(QV_START_SIZE, QV_GAP, nullptr);
-    chain = dot_place(QV_MARKER_SIZE, QV_GAP, chain);
-    for (uint8_t byte : payload)
-        for (int mask = 1; mask <= 128; mask <<= 1)
-            chain = dot_place((byte & mask) ? QV_ONE_SIZE : QV_ZERO_SIZE, QV_GAP, chain);
-    int16_t minx, miny, maxx, maxy;
-    dot_bounds(&minx, &miny, &maxx, &maxy, chain);
-    const int scale = 2, margin = 20;
-    const int w = (maxx - minx) * scale + 2 * margin, h = (maxy - miny) * scale + 2 * margin;
-    Image image(gray_create(uint16_t(w), uint16_t(h)));
-    std::fill_n(image->pixels, size_t(w) * h, 255);
-    for (const Dot* d = chain; d; d = d->link)
-        gray_disc(uint16_t((d->x - minx) * scale + margin), uint16_t((d->y - miny) * scale + margin),
-                  uint16_t(d->size * scale), 255, GRAY_CLEAR, image.get());
-    dot_free_chain(chain);
-    return image;
-}
-
 // One reading decides before anything is written: a sound literal reading stands (and is the
 // outcome even when the careful reading runs for a trace); where no reading finds a sound
 // payload the literal bytes stand as read; a blank picture has no marks.
@@ -204,7 +184,7 @@ TEST(ReadPicture, TheLiteralResultStandsUnlessACarefulOneIsSound) {
     for (const Case& c : cases) {
         Image image;
         if (c.payload) {
-            image = drawn_chain(*c.payload);
+            image.reset(qvtest::draw_chain(*c.payload, 2, 20));
         } else {
             image.reset(gray_create(40, 40));
             std::fill_n(image->pixels, 1600, 255);

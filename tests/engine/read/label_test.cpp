@@ -173,23 +173,10 @@ TEST(GraySmoothInPlace, SameAsSmoothThenThreshold) {
 // A chain laid out by the encoder from random bytes, drawn black on white at scale pixels per
 // unit, with specks, smudges and a frame around it now and then.
 Image chain_picture(std::mt19937& random, int bytes, int scale) {
-    Dot* chain = dot_place(9, 9, nullptr);
-    chain = dot_place(5, 9, chain);
-    for (int i = 0; i < bytes; ++i) {
-        const uint8_t byte = uint8_t(random());
-        for (int mask = 1; mask <= 128; mask <<= 1)
-            chain = dot_place((byte & mask) ? 6 : 4, 9, chain);
-    }
-    int16_t minx, miny, maxx, maxy;
-    dot_bounds(&minx, &miny, &maxx, &maxy, chain);
-    const int margin = 20;
-    const int w = (maxx - minx) * scale + 2 * margin, h = (maxy - miny) * scale + 2 * margin;
-    Image image(gray_create(uint16_t(w), uint16_t(h)));
-    std::fill_n(image->pixels, size_t(w) * h, 255);
-    for (const Dot* d = chain; d; d = d->link)
-        gray_disc(uint16_t((d->x - minx) * scale + margin), uint16_t((d->y - miny) * scale + margin),
-                  uint16_t(d->size * scale), 255, GRAY_CLEAR, image.get());
-    dot_free_chain(chain);
+    std::vector<uint8_t> chain(static_cast<size_t>(bytes));
+    for (uint8_t& b : chain) b = uint8_t(random());
+    Image image(qvtest::draw_chain(chain, scale, 20));
+    const int w = image->width, h = image->height;
     for (int i = int(random() % 40); i > 0; --i)
         image->pixels[random() % (size_t(w) * h)] = uint8_t(random() % 128);
     if (random() % 2) {  // a frame: one large blob that is not round
