@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -41,6 +43,18 @@ TEST(PdfWinAnsi, WhatTheStandardFontsShow) {
         EXPECT_EQ(pdf_winansi(c.utf8, unknown), c.shown) << c.utf8;
         EXPECT_EQ(unknown, c.unknown) << c.utf8;
     }
+}
+
+TEST(PdfHaruPage, SidesLibharuMakes) {
+    // 3 to 14,400 points a side; the picture plug-in writes nothing outside them.
+    const struct {
+        double width, height;
+        bool ok;
+    } cases[] = {{3, 3, true},         {14400, 14400, true}, {2.99, 100, false},
+                 {100, 2.99, false},   {14400.5, 10, false}, {10, 14400.5, false},
+                 {595.28, 841.89, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(pdf_page_size_ok(c.width, c.height), c.ok) << c.width << " x " << c.height;
 }
 
 // The label and the foot as Helvetica sets them on either paper: the foot and every line but a
