@@ -29,13 +29,13 @@ TEST(PdfWinAnsi, WhatTheStandardFontsShow) {
         {"caf\u00E9 \u00A3\u00FF", "caf\xE9 \xA3\xFF", 0},  // Latin-1 as it stands
         // WinAnsi's marks at 0x80 to 0x9F, first and last.
         {"\u20AC \u201Cq\u201D \u2013 \u0178", "\x80 \x93q\x94 \x96 \x9F", 0},
-        {"\u79D8\u5BC6.txt", "??.txt", 2},                  // no Japanese in Helvetica
-        {"\U0001F600!", "?!", 1},                           // four bytes, one character
-        {"\u0081\u0100", "??", 2},                          // a C1 control; past Latin-1
-        {"tab\there\x7F", "tab?here?", 2},                  // control characters
+        {"\u79D8\u5BC6.txt", "??.txt", 2},  // no Japanese in Helvetica
+        {"\U0001F600!", "?!", 1},           // four bytes, one character
+        {"\u0081\u0100", "??", 2},          // a C1 control; past Latin-1
+        {"tab\there\x7F", "tab?here?", 2},  // control characters
         {"a\xFF"
          "b\xC3",
-         "a?b?", 2},                                        // stray bytes, a cut sequence
+         "a?b?", 2},  // stray bytes, a cut sequence
         {"\xE3\x81", "??", 2},
     };
     for (const auto& c : cases) {
@@ -50,8 +50,8 @@ TEST(PdfHaruPage, SidesLibharuMakes) {
     const struct {
         double width, height;
         bool ok;
-    } cases[] = {{3, 3, true},         {14400, 14400, true}, {2.99, 100, false},
-                 {100, 2.99, false},   {14400.5, 10, false}, {10, 14400.5, false},
+    } cases[] = {{3, 3, true},          {14400, 14400, true}, {2.99, 100, false},
+                 {100, 2.99, false},    {14400.5, 10, false}, {10, 14400.5, false},
                  {595.28, 841.89, true}};
     for (const auto& c : cases)
         EXPECT_EQ(pdf_page_size_ok(c.width, c.height), c.ok) << c.width << " x " << c.height;
