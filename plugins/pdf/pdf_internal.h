@@ -1,5 +1,8 @@
 // Inside the PDF plug-ins: the paper, the page's plan and label, the data file's digest, and
-// the chain drawn as vector circles into a PDF file whose every write is checked.
+// the chain drawn as vector circles into a PDF file whose every write is checked. The plan and
+// the label's lines are shared; the drawing has two backends chosen at build time, cairo and
+// Pango (draw_cairo.cpp, Linux) and libharu (draw_haru.cpp, Windows), behind the three drawing
+// functions at the end.
 #pragma once
 
 #include <stdint.h>
@@ -7,8 +10,6 @@
 #include <array>
 #include <string>
 #include <vector>
-
-#include <cairo.h>
 
 #include "platform_files.h"
 #include "qvplugin.h"
@@ -29,6 +30,8 @@ constexpr double kPdfLabelPoints = 9.0;
 constexpr double kPdfLabelLinePoints = 12.0;
 constexpr int kPdfLabelLinesMax = 5;
 constexpr int kPdfFootLines = 4;
+// Most desktop printers keep 3 to 6 mm at the paper's edges clear: no label line reaches there.
+constexpr double kPdfPrinterEdgeMm = 6.0;
 
 struct PdfPaper {
     const char* name;  // "A4" or "Letter", as the label and the README call them
@@ -96,28 +99,37 @@ std::string pdf_hex(const uint8_t* bytes, size_t count);
 // round mark (a bullet, a middle dot, a black circle), which could pass for the start dot.
 std::string pdf_display_name(const char* path);
 
-// A PDF of one page, width by height points, drawn by draw(cairo context) and written to name
+// Where a backend draws: a cairo context, or a libharu page with its font.
+struct PdfCanvas;
+
+// A PDF of one page, width by height points, drawn by draw(canvas) and written to name
 // through the careful writer: a picture written again replaces the old one whole, and a link,
 // a pipe or a folder at the name is refused. title goes into the document's information.
 PlatformWrite pdf_write(const char* name, double width_pt, double height_pt, const char* title,
-                        void (*draw)(cairo_t* cr, const void* context),
+                        void (*draw)(PdfCanvas* canvas, const void* context),
                         const void* context) noexcept;
 
+// Whether the backend can make a page of that size: cairo any, libharu 3 to 14,400 points a side
+// (the largest page a PDF reader need show, 200 inches).
+bool pdf_page_size_ok(double width_pt, double height_pt) noexcept;
+
 // Fills the chain's dots as circles: one dot unit is unit_pt points, the box's top left corner
-// (dot units minx, maxy + 1) lands at (left_pt, top_pt), y grows upwards on the page.
-void pdf_draw_chain(cairo_t* cr, const Dot* chain, const PdfBox& box, double unit_pt,
+// (dot units minx, maxy + 1) lands at (left_pt, top_pt) from the page's top left corner, y
+// grows upwards on the page.
+void pdf_draw_chain(PdfCanvas* canvas, const Dot* chain, const PdfBox& box, double unit_pt,
                     double left_pt, double top_pt) noexcept;
 
-// Draws the label's lines centred across a page width_pt wide, the first line's top at top_pt,
-// in the system's fonts through Pango, so that a name in any script prints in a face that has
-// its letters; a line too wide for the page is shortened in its middle. What the drawing met:
+// Draws the label's lines centred across a page width_pt wide, the first line's top at top_pt;
+// a line too wide for the page less the printers' edges is shortened in its middle. cairo sets
+// them through Pango in whatever installed face has each letter; libharu in the standard
+// Helvetica, which shows what WinAnsi holds and '?' for the rest. What the drawing met:
 struct PdfLabelDrawn {
     double widest_pt = 0;  // the widest line as drawn
-    int unknown = 0;       // characters no installed font could show
+    int unknown = 0;       // characters no font at hand could show
     int shortened = 0;     // lines shortened to fit
 };
-PdfLabelDrawn pdf_draw_label(cairo_t* cr, const std::vector<std::string>& lines, double width_pt,
-                             double top_pt) noexcept;
+PdfLabelDrawn pdf_draw_label(PdfCanvas* canvas, const std::vector<std::string>& lines,
+                             double width_pt, double top_pt) noexcept;
 
 // The path with the extension appended in a working copy of QV_PATH_MAX bytes; false (name
 // untouched) when it would not fit there or in the caller's buffer.

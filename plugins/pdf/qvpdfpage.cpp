@@ -20,17 +20,17 @@ struct Page {
     std::vector<std::string> foot;
 };
 
-void draw(cairo_t* cr, const void* context) {
+void draw(PdfCanvas* canvas, const void* context) {
     const auto& page = *static_cast<const Page*>(context);
     const double unit_pt = page.plan.unit_mm * kPdfPointsPerMm;
-    pdf_draw_chain(cr, page.chain, page.box, unit_pt, page.plan.left_mm * kPdfPointsPerMm,
+    pdf_draw_chain(canvas, page.chain, page.box, unit_pt, page.plan.left_mm * kPdfPointsPerMm,
                    page.plan.top_mm * kPdfPointsPerMm);
     // The letters are blobs to the reader as well: none is a filled round shape (the name's
     // round marks are shown as '?'), so none is taken for the start dot, and they lie 8 mm past
     // the chain, where the walk arrives only after its last dot (the payload's length ends the
     // data before them).
-    pdf_draw_label(cr, page.label, page.width_pt, page.plan.label_top_mm * kPdfPointsPerMm);
-    pdf_draw_label(cr, page.foot, page.width_pt, page.plan.foot_top_mm * kPdfPointsPerMm);
+    pdf_draw_label(canvas, page.label, page.width_pt, page.plan.label_top_mm * kPdfPointsPerMm);
+    pdf_draw_label(canvas, page.foot, page.width_pt, page.plan.foot_top_mm * kPdfPointsPerMm);
 }
 
 // The day the page is written; SOURCE_DATE_EPOCH (seconds since 1970, UTC), as reproducible

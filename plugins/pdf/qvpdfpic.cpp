@@ -19,9 +19,9 @@ struct Picture {
     double unit_pt;
 };
 
-void draw(cairo_t* cr, const void* context) {
+void draw(PdfCanvas* canvas, const void* context) {
     const auto& picture = *static_cast<const Picture*>(context);
-    pdf_draw_chain(cr, picture.chain, picture.box, picture.unit_pt, 0, 0);
+    pdf_draw_chain(canvas, picture.chain, picture.box, picture.unit_pt, 0, 0);
 }
 }  // namespace
 
@@ -42,6 +42,9 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL qvplot(const Dot* chain, int32_t minx, int
     Picture picture{chain, pdf_box(minx, miny, maxx, maxy), 0};
     const uint32_t longer = picture.box.w >= picture.box.h ? picture.box.w : picture.box.h;
     picture.unit_pt = size / 1000.0 * 72.0 / longer;
+    // libharu makes no page smaller than 3 points or larger than 200 inches a side; cairo any.
+    if (!pdf_page_size_ok(picture.box.w * picture.unit_pt, picture.box.h * picture.unit_pt))
+        return 0;
     const PlatformWrite written =
         pdf_write(name, picture.box.w * picture.unit_pt, picture.box.h * picture.unit_pt,
                   pdf_display_name(path).c_str(), draw, &picture);

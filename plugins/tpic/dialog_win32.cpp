@@ -85,7 +85,7 @@ INT_PTR CALLBACK size_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 }
 }  // namespace
 
-// The About box's name line is the resource's own: only this plug-in shows the dialog here.
+// The About box's name line is the resource's own: each plug-in that asks builds its own in.
 uint32_t tpic_ask_size(const char* caption, const char*, uint32_t least) noexcept {
     uint32_t given = 0;
     if (tpic_given_size(least, given)) return given;

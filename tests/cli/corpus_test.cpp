@@ -22,7 +22,7 @@ std::string text(const std::vector<uint8_t>& bytes) {
 
 bool pdf_plugins() {
 #ifdef _WIN32
-    return false;  // the PDF plug-ins are built with cairo, on Linux only
+    return false;  // the corpus's pages are cairo's; the Windows plug-ins draw with libharu
 #else
     return true;
 #endif

@@ -5,7 +5,8 @@
 #    architecture, and nothing in it imports a DLL that Windows itself does not have.
 # 2. The win64 installer under 64-bit Wine, in a prefix of its own: silent install, a Start-menu
 #    entry for the dialog program, the installed quorvel.exe run from another folder (it writes
-#    the Linux build's bitmap byte for byte and reads it back), silent uninstall, nothing left.
+#    the Linux build's bitmap byte for byte and reads it back, and writes a PDF page that the
+#    Linux build reads back), silent uninstall, nothing left.
 set -euo pipefail
 dir=$(realpath "$1")
 version="$2"
@@ -25,8 +26,8 @@ trap cleanup EXIT
 # Windows' own DLLs, the only ones a packaged file may import: every library is linked in.
 system_dlls="kernel32.dll user32.dll gdi32.dll comdlg32.dll comctl32.dll advapi32.dll
 shell32.dll ole32.dll msvcrt.dll ws2_32.dll"
-wanted="quorvel.exe quorvelw.exe qvbmp.qvp qvtpic.qvp bmp.spi png.spi jpeg.spi tiff.spi pnm.spi
-README.txt"
+wanted="quorvel.exe quorvelw.exe qvbmp.qvp qvtpic.qvp qvpdfpage.qvp qvpdfpic.qvp bmp.spi png.spi
+jpeg.spi tiff.spi pnm.spi README.txt"
 
 # 1. The zips.
 for arch in win64 win32; do
@@ -76,7 +77,15 @@ cp "$work/write/notes.txt.bmp" "$work/read/"
 (cd "$work/read" && wine 'C:\Program Files\Quorvel\quorvel.exe' notes.txt.bmp) \
   >"$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "the installed quorvel.exe read nothing"; }
 cmp -s "$work/read/notes.txt" "$work/linux/notes.txt" || fail "the file read back differs"
-say "installer: installed silently, with its Start-menu entry; the installed console round trip holds"
+# The labelled page, written by libharu there, read back by the Linux build's PDF import.
+mkdir "$work/page"
+(cd "$work/write" && wine 'C:\Program Files\Quorvel\quorvel.exe' -write PDF notes.txt) \
+  >"$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "the installed quorvel.exe wrote no page"; }
+cp "$work/write/notes.txt.pdf" "$work/page/"
+(cd "$work/page" && "$linux_quorvel" notes.txt.pdf >/dev/null 2>&1) ||
+  fail "the Linux build cannot read the page the installed quorvel.exe wrote"
+cmp -s "$work/page/notes.txt" "$work/linux/notes.txt" || fail "the page read back differs"
+say "installer: installed silently, with its Start-menu entry; the installed console round trips hold (bitmap, PDF page)"
 
 wine "$installed/Uninstall.exe" /S >"$work/uninstall.log" 2>&1 ||
   { cat "$work/uninstall.log" >&2; fail "the silent uninstall"; }

@@ -8,7 +8,22 @@
 
 #include "paper.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
+#ifdef _WIN32
+// Windows always has a paper in the user's regional settings (Wine's follow its locale): A4 or
+// Letter, as the settings' own paper number says.
+TEST(PlatformPaper, FromTheUsersRegionalSettings) {
+    DWORD paper = 0;
+    ASSERT_NE(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_IPAPERSIZE | LOCALE_RETURN_NUMBER,
+                             reinterpret_cast<LPSTR>(&paper), sizeof paper / sizeof(char)),
+              0);
+    EXPECT_EQ(platform_paper_width_mm(), paper == 9 ? 210u : 216u) << "paper number " << paper;
+}
+#else
 void set(const char* name, const char* value) {
     if (value)
         setenv(name, value, 1);
@@ -43,4 +58,5 @@ TEST(PlatformPaper, FromTheEnvironmentAtEachCall) {
     set("LANG", nullptr);
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
 }
+#endif
 }  // namespace

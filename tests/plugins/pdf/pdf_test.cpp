@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf_internal.h"
+#include "pdf_cairo.h"
 #include "platform.h"
 #include "quorvel_version.h"
 #include "sha256.h"
@@ -251,8 +251,9 @@ TEST(PdfPage, LabelDrawnInFacesThatHaveItsLetters) {
             cairo_surface_t* surface =
                 cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
             cairo_t* cr = cairo_create(surface);
-            const PdfLabelDrawn drawn = pdf_draw_label(cr, lines, width_pt, 0);
-            const PdfLabelDrawn foot = pdf_draw_label(cr, pdf_foot(), width_pt, 600);
+            PdfCanvas canvas{cr};
+            const PdfLabelDrawn drawn = pdf_draw_label(&canvas, lines, width_pt, 0);
+            const PdfLabelDrawn foot = pdf_draw_label(&canvas, pdf_foot(), width_pt, 600);
             EXPECT_EQ(foot.unknown + foot.shortened, 0);
             EXPECT_LE(foot.widest_pt, 173.4 * kPdfPointsPerMm);
             EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
@@ -305,7 +306,8 @@ TEST(PdfDraw, CirclesLandWhereTheUnitsSay) {
     const PdfBox box = pdf_box(-1, -1, 5, 7);  // 7 by 9 units
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 70, 90);
     cairo_t* cr = cairo_create(surface);
-    pdf_draw_chain(cr, &top, box, 10.0, 0, 0);
+    PdfCanvas canvas{cr};
+    pdf_draw_chain(&canvas, &top, box, 10.0, 0, 0);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     const uint8_t* pixels = cairo_image_surface_get_data(surface);
