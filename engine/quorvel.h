@@ -133,6 +133,7 @@ typedef struct ImageReport {
     int64_t width, height;   /* the picture plugin delivered */
     char plugin[QV_PATH_MAX];  /* file name of the plug-in the outcome speaks of */
     char plugins[QV_PATH_MAX]; /* every image-import plug-in tried, ", " between names */
+    char format[256];        /* IMAGE_NOT_ACCEPTED: image_format_words of the file, or "" */
 } ImageReport;
 
 /* What the literal rules found in the picture, step by step. */
@@ -348,6 +349,43 @@ uint16_t payload_unpack_stream(FILE* in, FILE* out, PayloadResult* result) QV_NO
 GrayImage* image_import(const char* path) QV_NOEXCEPT;
 /* image_import that also tells how the import went (report may be null). */
 GrayImage* image_import_report(const char* path, ImageReport* report) QV_NOEXCEPT;
+/* What a picture file is, told from its first bytes (size of them at head), for a picture no
+ * plug-in reads, in English: "a HEIC picture", and where a common tool converts it into a
+ * format the plug-ins read, that tool ("a HEIC picture: convert it to PNG, e.g. with
+ * heif-convert"). Writes the words with a terminator into out and returns their length; 0 (out
+ * empty) when the bytes tell no known format or the words would not fit capacity. */
+size_t image_format_words(const uint8_t* head, size_t size, char* out,
+                          size_t capacity) QV_NOEXCEPT;
+
+/* ---- Files of several pictures ----------------------------------------------------------
+ * A PDF's pages or a document feeder's multi-page TIFF, read picture by picture from one
+ * reading of the file:
+ *   PictureFile* f = picture_open(path, &opened);
+ *   for (i = 0; i < picture_count(f); ++i) dot_decode_picture(f, i, stream_i, &report_i);
+ *   picture_close(f);
+ * The count is what the plug-in that delivered the first picture tells (1 until then, and for
+ * a plug-in that reads one picture a file), so it is known once picture 0 has been read. */
+typedef struct PictureFile PictureFile;
+/* Opens the picture at path once, as a regular file (a folder, pipe or device is refused
+ * without waiting), and reads it whole into memory. Null when it cannot be had; report (may be
+ * null) then tells why. The caller releases the result with picture_close. */
+PictureFile* picture_open(const char* path, ImageReport* report) QV_NOEXCEPT;
+/* The pictures to read from file: what its plug-in told, at most QV_IMPORT_MAX_PAGES; 0 for
+ * null. */
+uint32_t picture_count(const PictureFile* file) QV_NOEXCEPT;
+/* The pictures file holds as its plug-in told, past QV_IMPORT_MAX_PAGES too, so that a front
+ * end can say which were left unread. */
+uint32_t picture_told(const PictureFile* file) QV_NOEXCEPT;
+/* Picture index (0 the first) of file as grey, as image_import_report gives it. The first is
+ * read by the plug-ins in search order, later ones by the plug-in that delivered the first.
+ * Null when none delivers it, or for an index at or past picture_count. */
+GrayImage* picture_import_at(PictureFile* file, uint32_t index,
+                             ImageReport* report) QV_NOEXCEPT;
+/* dot_decode_report for picture index of file: its bytes, to stream; report may be null. */
+uint32_t dot_decode_picture(PictureFile* file, uint32_t index, FILE* stream,
+                            DotReport* report) QV_NOEXCEPT;
+/* Releases file and its bytes; null does nothing. */
+void picture_close(PictureFile* file) QV_NOEXCEPT;
 
 /* Receives one output plug-in description from plugin_list. */
 typedef void (*PluginListFn)(void* context, const char* description);
