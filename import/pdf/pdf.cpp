@@ -1,6 +1,8 @@
-// pdf.spi: the first page of a PDF (a scanner's "scan to file", or the page our own PDF plug-in
-// writes) rendered in grey through poppler, at 600 dots per inch or less when the page would
-// exceed the importers' limits. The host asks for one picture, so later pages are not read.
+// pdf.spi: every page of a PDF (a scanner's "scan to file", or the page our own PDF plug-in
+// writes) rendered in grey through poppler, one picture a page. A page is rendered at 600 dots
+// per inch; our own page, whose label gives its dot unit, at three pixels a unit when that is
+// finer; either lowered when the page would exceed the importers' limits. poppler-cpp shows no
+// page's images, so a scanned page is rendered at that resolution too, not at its picture's own.
 //
 // poppler runs no scripts and fetches nothing; what bounds a pathological page is the pixel
 // limit on the rendering and the strips it is rendered in, not time: a page of millions of
@@ -13,6 +15,7 @@
 #include <poppler-version.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -26,6 +29,10 @@ constexpr spi::Format kFormat = {"Quorvel PDF reader (poppler " POPPLER_VERSION 
 // 600 dpi gives a scan at 300 dpi two pixels for each of its own, and our drawn page (a dot
 // unit of 0.2 mm at its smallest) about five pixels a dot unit. A4 at 600 dpi: 4961 x 7016.
 constexpr double kDpi = 600;
+// Our own page's dots get at least this many pixels a dot unit: the scan tests read noisy grey
+// scans at three and fail at one.
+constexpr double kPixelsPerUnit = 3;
+constexpr double kMmPerInch = 25.4;
 // Rows rendered at once: an A4 page's 7016 rows in 14 passes, 2.5 MB of grey each, instead of
 // the page whole.
 constexpr int kStripRows = 512;
@@ -37,12 +44,38 @@ bool is_pdf(const uint8_t* p) {
     return std::memcmp(p, "%PDF-", 5) == 0;
 }
 
-int32_t read_pdf(std::span<const uint8_t> file, PlatformHandle* info, PlatformHandle* bits) {
+std::unique_ptr<poppler::document> open_pdf(std::span<const uint8_t> file) {
     poppler::set_debug_error_function(quiet, nullptr);
     std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(
         reinterpret_cast<const char*>(file.data()), int(file.size())));
-    if (!doc || doc->is_locked() || doc->pages() < 1) return SUSIE_BAD_DATA;
-    std::unique_ptr<poppler::page> page(doc->create_page(0));
+    if (!doc || doc->is_locked() || doc->pages() < 1) return nullptr;
+    return doc;
+}
+
+int32_t count_pdf(std::span<const uint8_t> file) {
+    const std::unique_ptr<poppler::document> doc = open_pdf(file);
+    return doc ? doc->pages() : 0;
+}
+
+// The dot unit in millimetres that our own PDF page prints in its label ("Dot unit 0.0860 mm");
+// 0 for any other page.
+double dot_unit_mm(const poppler::document& doc, const poppler::page& page) {
+    if (doc.get_creator().to_latin1() != "Quorvel") return 0;
+    const std::string text = page.text().to_latin1();
+    const std::string label = "Dot unit ";
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return 0;
+    double mm = 0;
+    const char* from = text.data() + at + label.size();
+    const auto [end, error] = std::from_chars(from, text.data() + text.size(), mm);
+    return error == std::errc() && end != from && mm > 0.001 && mm < 10 ? mm : 0;
+}
+
+int32_t read_pdf(std::span<const uint8_t> file, int32_t index, PlatformHandle* info,
+                 PlatformHandle* bits) {
+    const std::unique_ptr<poppler::document> doc = open_pdf(file);
+    if (!doc || index < 0 || index >= doc->pages()) return SUSIE_BAD_DATA;
+    std::unique_ptr<poppler::page> page(doc->create_page(index));
     if (!page) return SUSIE_BAD_DATA;
 
     // The page's size in points, turned as it is shown.
@@ -55,6 +88,8 @@ int32_t read_pdf(std::span<const uint8_t> file, PlatformHandle* info, PlatformHa
         std::swap(width_pt, height_pt);
     // The resolution lowered until the page fits every limit, before anything is rendered.
     double dpi = kDpi;
+    if (const double unit = dot_unit_mm(*doc, *page))
+        dpi = std::max(dpi, std::ceil(kPixelsPerUnit * kMmPerInch / unit));
     dpi = std::min(dpi, double(spi::kMaxSide) * 72 / std::max(width_pt, height_pt));
     dpi = std::min(dpi, std::sqrt(double(spi::kMaxPixels) / (width_pt * height_pt)) * 72);
     const auto width = int32_t(std::floor(width_pt * dpi / 72));
@@ -95,6 +130,20 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, u
                                                  PlatformHandle* info, PlatformHandle* bits,
                                                  SusieProgress, int32_t) noexcept {
     return spi::get_picture(buf, len, flag, info, bits, [&](std::span<const uint8_t> file) {
-        return read_pdf(file, info, bits);
+        return read_pdf(file, 0, info, bits);
+    });
+}
+
+QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPictureCount(const char* buf, int32_t len,
+                                                      uint32_t flag) noexcept {
+    return spi::count_pictures(buf, len, flag, count_pdf);
+}
+
+QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPictureAt(const char* buf, int32_t len, uint32_t flag,
+                                                   int32_t index, PlatformHandle* info,
+                                                   PlatformHandle* bits, SusieProgress,
+                                                   int32_t) noexcept {
+    return spi::get_picture(buf, len, flag, info, bits, [&](std::span<const uint8_t> file) {
+        return read_pdf(file, index, info, bits);
     });
 }
