@@ -88,7 +88,8 @@ std::string picture_reason(const ImageReport& report) {
             return "no image-import plug-in (*.spi) beside the program";
         case IMAGE_NOT_ACCEPTED:
             if (report.bytes == 0) return "empty file";
-            return "no image-import plug-in reads it; installed: " + std::string(report.plugins);
+            return "no image-import plug-in reads it; installed: " + std::string(report.plugins) +
+                   (*report.format ? "; " + std::string(report.format) : "");
         case IMAGE_NOT_DELIVERED:
             // Bad data is also what our plug-ins answer for a picture over their side limit:
             // what the reader could take reduced.

@@ -79,7 +79,7 @@ void declared_sides(const Picture& picture, int64_t& width, int64_t& height) {
 // Which picture of a file is asked for, and what the plug-in that delivers it tells of the rest.
 struct Ask {
     int32_t index = 0;   // 0: the first picture, through GetPicture as every plug-in has it
-    uint32_t told = 0;   // set on delivery: the pictures the plug-in counts in the file, or 0
+    uint32_t told = 0;   // the pictures the plug-in that took the file counts in it, or 0
 };
 
 // Tries one plug-in library on the picture's bytes and tells how far it got; the picture, when
@@ -119,16 +119,18 @@ int32_t try_plugin(void* library, const char* path, const std::vector<uint8_t>& 
         hinfo = hbits = nullptr;
         report.error = picture(path, 0, SUSIE_INPUT_FILE, &hinfo, &hbits);
     }
-    if (report.error != SUSIE_OK) return IMAGE_NOT_DELIVERED;
-    Picture delivered;
-    delivered.info = hinfo;
-    delivered.bits = hbits;
-    declared_sides(delivered, report.width, report.height);
+    // Asked also when the picture failed: a damaged first page leaves the others to read.
+    ask.told = 0;
     if (count) {
         const int32_t told = by_name ? count(path, 0, SUSIE_INPUT_FILE)
                                      : count(memory, size, SUSIE_INPUT_MEMORY);
         ask.told = told > 0 ? uint32_t(told) : 0;
     }
+    if (report.error != SUSIE_OK) return IMAGE_NOT_DELIVERED;
+    Picture delivered;
+    delivered.info = hinfo;
+    delivered.bits = hbits;
+    declared_sides(delivered, report.width, report.height);
     image = convert(delivered);
     if (image) return IMAGE_READ;
     // Larger pictures are read reduced; only sides no whole factor brings within the grey
@@ -469,17 +471,20 @@ GrayImage* import_at(const char* path, const std::vector<uint8_t>& bytes, Ask& a
     if (!search_beside_program("*.spi", folder, files)) return nullptr;
     if (!only.empty()) files.assign(1, only);
     GrayImage* image = nullptr;
+    uint32_t told = 0;  // what the plug-in that got furthest counted
     for (const std::string& file : files) {
         qv::Library library(platform_load((folder + file).c_str()));
         if (!library) continue;
         ImageReport one = report;
         one.error = 0;
         one.width = one.height = 0;
+        ask.told = 0;
         const int32_t outcome = try_plugin(library.get(), path, bytes, header, ask, one, image);
         if (outcome == IMAGE_NO_PLUGIN) continue;
         tried += (tried.empty() ? "" : ", ") + file;
         // The furthest any plug-in got is what a failure is told by.
         if (outcome > report.outcome) {
+            told = ask.told;
             report.outcome = outcome;
             report.error = one.error;
             report.width = one.width;
@@ -488,6 +493,7 @@ GrayImage* import_at(const char* path, const std::vector<uint8_t>& bytes, Ask& a
         }
         if (image) break;
     }
+    ask.told = told;
     if (!tried.empty() && report.outcome == IMAGE_NO_PLUGIN) report.outcome = IMAGE_NOT_ACCEPTED;
     copy_text(report.plugins, tried);
     if (report.outcome == IMAGE_NOT_ACCEPTED)
@@ -555,7 +561,8 @@ GrayImage* picture_import_at(PictureFile* file, uint32_t index, ImageReport* rep
         // Later pictures come from the plug-in that read the first: it is the one that counted.
         GrayImage* image = import_at(file->path.c_str(), file->bytes, ask,
                                      index == 0 ? "" : file->reader, r);
-        if (image && index == 0) {
+        // The plug-in that took the file counts its pictures, even when the first failed.
+        if (index == 0 && r.outcome >= IMAGE_NOT_DELIVERED) {
             file->reader = r.plugin;
             file->told = std::max<uint32_t>(ask.told, 1);
         }

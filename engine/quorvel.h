@@ -363,8 +363,9 @@ size_t image_format_words(const uint8_t* head, size_t size, char* out,
  *   PictureFile* f = picture_open(path, &opened);
  *   for (i = 0; i < picture_count(f); ++i) dot_decode_picture(f, i, stream_i, &report_i);
  *   picture_close(f);
- * The count is what the plug-in that delivered the first picture tells (1 until then, and for
- * a plug-in that reads one picture a file), so it is known once picture 0 has been read. */
+ * The count is what the plug-in that took the file (delivered its first picture, or got
+ * furthest with it) tells: 1 until then, and for a plug-in that reads one picture a file. So it
+ * is known once picture 0 has been asked for. */
 typedef struct PictureFile PictureFile;
 /* Opens the picture at path once, as a regular file (a folder, pipe or device is refused
  * without waiting), and reads it whole into memory. Null when it cannot be had; report (may be
@@ -377,7 +378,7 @@ uint32_t picture_count(const PictureFile* file) QV_NOEXCEPT;
  * end can say which were left unread. */
 uint32_t picture_told(const PictureFile* file) QV_NOEXCEPT;
 /* Picture index (0 the first) of file as grey, as image_import_report gives it. The first is
- * read by the plug-ins in search order, later ones by the plug-in that delivered the first.
+ * read by the plug-ins in search order, later ones by the plug-in that took the file.
  * Null when none delivers it, or for an index at or past picture_count. */
 GrayImage* picture_import_at(PictureFile* file, uint32_t index,
                              ImageReport* report) QV_NOEXCEPT;

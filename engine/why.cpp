@@ -236,6 +236,10 @@ size_t dot_report_words(const DotReport* report, char* out, size_t capacity) noe
             return words_into(out, capacity, "reads only carefully: %u stray marks ignored",
                               r.strays);
         case DOT_FAIL_PICTURE:
+            // What the picture is, when its first bytes tell, and how to convert it.
+            if (r.picture.outcome == IMAGE_NOT_ACCEPTED && r.picture.format[0])
+                return words_into(out, capacity, "no image-import plug-in reads this picture; %s",
+                                  r.picture.format);
             return words_into(out, capacity, "no image-import plug-in reads this picture");
         case DOT_FAIL_MARKS:
             return words_into(out, capacity, "nothing in the picture is dark enough to be a dot");
