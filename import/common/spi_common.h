@@ -159,6 +159,7 @@ class Dib {
     void set_table(std::span<const PlatformRgbQuad> entries);
 
     uint8_t* row(int32_t y) { return bits_ + size_t(y) * stride_; }
+    const uint8_t* row(int32_t y) const { return bits_ + size_t(y) * stride_; }
     size_t stride() const { return stride_; }
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }

@@ -147,6 +147,37 @@ inline int difference(const Picture& a, const Picture& b) {
     return worst;
 }
 
+// The stored picture as a viewer shows it under Exif orientation turn (1 to 8), from what the
+// tag says of the stored rows: where row 0 goes (top, bottom, left or right side) and where
+// column 0 goes. Written from the stored pixel to the shown one, the other way round from the
+// plug-ins, so that a mistake is not made twice.
+inline Picture shown_as(const Picture& stored, int turn) {
+    struct Places {
+        char row0, column0;  // 't'op, 'b'ottom, 'l'eft, 'r'ight
+    };
+    static constexpr Places kPlaces[9] = {{}, {'t', 'l'}, {'t', 'r'}, {'b', 'r'}, {'b', 'l'},
+                                          {'l', 't'}, {'r', 't'}, {'r', 'b'}, {'l', 'b'}};
+    const Places p = kPlaces[turn];
+    const bool sideways = p.row0 == 'l' || p.row0 == 'r';
+    Picture shown;
+    shown.width = sideways ? stored.height : stored.width;
+    shown.height = sideways ? stored.width : stored.height;
+    shown.rgb.resize(stored.rgb.size());
+    for (int sy = 0; sy < stored.height; ++sy)
+        for (int sx = 0; sx < stored.width; ++sx) {
+            int x, y;
+            if (!sideways) {
+                y = p.row0 == 't' ? sy : stored.height - 1 - sy;
+                x = p.column0 == 'l' ? sx : stored.width - 1 - sx;
+            } else {
+                x = p.row0 == 'l' ? sy : stored.height - 1 - sy;
+                y = p.column0 == 't' ? sx : stored.width - 1 - sx;
+            }
+            std::memcpy(&shown.rgb[3 * (size_t(y) * shown.width + x)], stored.at(sx, sy), 3);
+        }
+    return shown;
+}
+
 // Saves bytes under a name in the folder and decodes them with the plug-in.
 inline int32_t decode_bytes(const Plugin& plugin, const qvtest::TempDir& dir,
                             const std::vector<uint8_t>& bytes, Picture& out,
