@@ -127,6 +127,9 @@ TEST_F(Reasons, DataFilesThatCannotBeWritten) {
 
 TEST_F(Reasons, PicturesThatCannotBeRead) {
     qvtest::write_file(at("plain.txt"), {'n', 'o', ' ', 'p', 'i', 'c'});
+    // A phone's photo where no plug-in reads HEIC (as on Windows): its ftyp box tells it.
+    qvtest::write_file(at("photo.heic"), {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c',
+                                          0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'});
     qvtest::write_file(at("empty.bmp"), {});
     fs::create_directory(at("folder"));
 #ifndef _WIN32
@@ -171,6 +174,9 @@ TEST_F(Reasons, PicturesThatCannotBeRead) {
         {two, "empty.bmp", "read error: empty.bmp (empty file)\n"},
         {two, "plain.txt",
          "read error: plain.txt (no image-import plug-in reads it; installed: bmp.spi, pnm.spi)\n"},
+        {two, "photo.heic",
+         "read error: photo.heic (no image-import plug-in reads it; installed: bmp.spi, pnm.spi; "
+         "a HEIC picture: convert it to PNG, e.g. with heif-convert)\n"},
         {two, "cut.bmp",
          "read error: cut.bmp (bmp.spi recognises the file but delivers no picture: damaged, or "
          "over 16384 pixels a side)\n"},
