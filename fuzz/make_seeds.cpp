@@ -153,6 +153,20 @@ Bytes pdf_pages(size_t pages) {
     return Bytes(out.begin(), out.end());
 }
 
+// The JPEG at path again with an Exif block after its start marker that turns it a quarter
+// clockwise (orientation 6), as a phone writes it.
+Bytes with_exif(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    Bytes jpeg;
+    for (int c; f && (c = std::fgetc(f)) != EOF;) jpeg.push_back(uint8_t(c));
+    if (f) std::fclose(f);
+    if (jpeg.size() < 2) return jpeg;
+    const Bytes exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,
+                        0,    1,    0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
+    return jpeg;
+}
+
 // The bitmap of a payload's dot chain, drawn as the bitmap plug-in draws it.
 void chain_picture(const std::string& path, const Bytes& bytes) {
     Dot* chain = dot_place(9, 9, nullptr);
@@ -182,6 +196,7 @@ int main(int argc, char** argv) {
     gray_write_bmp((root + "/import-bmp/f.bmp").c_str(), 1, f.get());
     qvpic::write_png(root + "/import-png/f.png", f.get());
     qvpic::write_jpeg(root + "/import-jpeg/f.jpg", f.get(), 90);
+    write_bytes(root + "/import-jpeg/exif.jpg", with_exif(root + "/import-jpeg/f.jpg"));
     qvpic::write_tiff(root + "/import-tiff/f.tif", f.get());
     qvpic::write_tiff_pages(root + "/import-tiff/pages.tif", {f.get(), f.get()});
     qvpic::write_pgm(root + "/import-pnm/f.pgm", f.get());
