@@ -343,8 +343,8 @@ bool read_file(const char* argument, const Settings& s) {
     if (told > QV_IMPORT_MAX_PAGES)
         return fail("read error: %s\n", argument,
                     "pages " + std::to_string(QV_IMPORT_MAX_PAGES + 1) + " to " +
-                        std::to_string(told) + " not read: " +
-                        std::to_string(QV_IMPORT_MAX_PAGES) + " pages of a file are read at most");
+                        std::to_string(told) + " not read: " + std::to_string(QV_IMPORT_MAX_PAGES) +
+                        " pages of a file are read at most");
     return all;
 }
 

@@ -78,8 +78,8 @@ void declared_sides(const Picture& picture, int64_t& width, int64_t& height) {
 
 // Which picture of a file is asked for, and what the plug-in that delivers it tells of the rest.
 struct Ask {
-    int32_t index = 0;   // 0: the first picture, through GetPicture as every plug-in has it
-    uint32_t told = 0;   // the pictures the plug-in that took the file counts in it, or 0
+    int32_t index = 0;  // 0: the first picture, through GetPicture as every plug-in has it
+    uint32_t told = 0;  // the pictures the plug-in that took the file counts in it, or 0
 };
 
 // Tries one plug-in library on the picture's bytes and tells how far it got; the picture, when
@@ -122,8 +122,8 @@ int32_t try_plugin(void* library, const char* path, const std::vector<uint8_t>& 
     // Asked also when the picture failed: a damaged first page leaves the others to read.
     ask.told = 0;
     if (count) {
-        const int32_t told = by_name ? count(path, 0, SUSIE_INPUT_FILE)
-                                     : count(memory, size, SUSIE_INPUT_MEMORY);
+        const int32_t told =
+            by_name ? count(path, 0, SUSIE_INPUT_FILE) : count(memory, size, SUSIE_INPUT_MEMORY);
         ask.told = told > 0 ? uint32_t(told) : 0;
     }
     if (report.error != SUSIE_OK) return IMAGE_NOT_DELIVERED;
@@ -352,18 +352,19 @@ constexpr KnownFormat kKnownFormats[] = {
      "a GIF picture: convert it to PNG, e.g. with ImageMagick's convert"},
     {[](auto h) { return starts(h, "RIFF") && starts(h, "WEBP", 8); },
      "a WebP picture: convert it to PNG, e.g. with dwebp"},
-    {[](auto h) { return brand(h, {"avif", "avis"}); },
+    {[](auto h) {
+         return brand(h, {"avif", "avis"});
+     },
      "an AVIF picture: convert it to PNG, e.g. with avifdec or heif-convert"},
     {[](auto h) {
-         return brand(h, {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1",
-                          "msf1"});
+         return brand(
+             h, {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1"});
      },
      "a HEIC picture: convert it to PNG, e.g. with heif-convert"},
     {[](auto h) { return starts(h, "\xFF\x0A") || starts(h, "\0\0\0\x0CJXL \r\n\x87\n"sv); },
      "a JPEG XL picture: convert it to PNG, e.g. with djxl"},
     {[](auto h) {
-         return starts(h, "\xFF\x4F\xFF\x51") ||
-                starts(h, "\0\0\0\x0CjP  \r\n\x87\n"sv);
+         return starts(h, "\xFF\x4F\xFF\x51") || starts(h, "\0\0\0\x0CjP  \r\n\x87\n"sv);
      },
      "a JPEG 2000 picture: convert it to PNG, e.g. with opj_decompress"},
     {[](auto h) { return starts(h, "%PDF-"); },
@@ -377,8 +378,10 @@ constexpr KnownFormat kKnownFormats[] = {
      "a Photoshop picture: convert it to PNG, e.g. with ImageMagick's convert"},
     {[](auto h) { return starts(h, "\x89PNG\r\n\x1A\n"); }, "a PNG picture"},
     {[](auto h) { return starts(h, "\xFF\xD8\xFF"); }, "a JPEG picture"},
-    {[](auto h) { return starts(h, "II*") || starts(h, "MM\0*"sv) || starts(h, "II+") ||
-                         starts(h, "MM\0+"sv); },
+    {[](auto h) {
+         return starts(h, "II*") || starts(h, "MM\0*"sv) || starts(h, "II+") ||
+                starts(h, "MM\0+"sv);
+     },
      "a TIFF picture"},
     {[](auto h) { return starts(h, "BM"); }, "a Windows bitmap"},
 };
@@ -516,9 +519,9 @@ GrayImage* picture_import(const char* path, const std::vector<uint8_t>& bytes,
 struct PictureFile {
     std::string path;
     std::vector<uint8_t> bytes;
-    ImageReport opened;   // how the file was opened and read
-    uint32_t told = 1;    // pictures in the file: 1 until a plug-in counts them
-    std::string reader;   // the plug-in that delivered the first picture, once it has
+    ImageReport opened;  // how the file was opened and read
+    uint32_t told = 1;   // pictures in the file: 1 until a plug-in counts them
+    std::string reader;  // the plug-in that delivered the first picture, once it has
 };
 
 PictureFile* picture_open(const char* path, ImageReport* report) noexcept {
@@ -559,8 +562,8 @@ GrayImage* picture_import_at(PictureFile* file, uint32_t index, ImageReport* rep
         Ask ask;
         ask.index = int32_t(index);
         // Later pictures come from the plug-in that read the first: it is the one that counted.
-        GrayImage* image = import_at(file->path.c_str(), file->bytes, ask,
-                                     index == 0 ? "" : file->reader, r);
+        GrayImage* image =
+            import_at(file->path.c_str(), file->bytes, ask, index == 0 ? "" : file->reader, r);
         // The plug-in that took the file counts its pictures, even when the first failed.
         if (index == 0 && r.outcome >= IMAGE_NOT_DELIVERED) {
             file->reader = r.plugin;

@@ -133,7 +133,7 @@ typedef struct ImageReport {
     int64_t width, height;   /* the picture plugin delivered */
     char plugin[QV_PATH_MAX];  /* file name of the plug-in the outcome speaks of */
     char plugins[QV_PATH_MAX]; /* every image-import plug-in tried, ", " between names */
-    char format[256];        /* IMAGE_NOT_ACCEPTED: image_format_words of the file, or "" */
+    char format[256];          /* IMAGE_NOT_ACCEPTED: image_format_words of the file, or "" */
 } ImageReport;
 
 /* What the literal rules found in the picture, step by step. */
@@ -354,8 +354,7 @@ GrayImage* image_import_report(const char* path, ImageReport* report) QV_NOEXCEP
  * format the plug-ins read, that tool ("a HEIC picture: convert it to PNG, e.g. with
  * heif-convert"). Writes the words with a terminator into out and returns their length; 0 (out
  * empty) when the bytes tell no known format or the words would not fit capacity. */
-size_t image_format_words(const uint8_t* head, size_t size, char* out,
-                          size_t capacity) QV_NOEXCEPT;
+size_t image_format_words(const uint8_t* head, size_t size, char* out, size_t capacity) QV_NOEXCEPT;
 
 /* ---- Files of several pictures ----------------------------------------------------------
  * A PDF's pages or a document feeder's multi-page TIFF, read picture by picture from one
@@ -380,8 +379,7 @@ uint32_t picture_told(const PictureFile* file) QV_NOEXCEPT;
 /* Picture index (0 the first) of file as grey, as image_import_report gives it. The first is
  * read by the plug-ins in search order, later ones by the plug-in that took the file.
  * Null when none delivers it, or for an index at or past picture_count. */
-GrayImage* picture_import_at(PictureFile* file, uint32_t index,
-                             ImageReport* report) QV_NOEXCEPT;
+GrayImage* picture_import_at(PictureFile* file, uint32_t index, ImageReport* report) QV_NOEXCEPT;
 /* dot_decode_report for picture index of file: its bytes, to stream; report may be null. */
 uint32_t dot_decode_picture(PictureFile* file, uint32_t index, FILE* stream,
                             DotReport* report) QV_NOEXCEPT;

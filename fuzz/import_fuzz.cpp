@@ -19,9 +19,9 @@ extern "C" int32_t QV_CALL GetPicture(const char* buf, int32_t len, uint32_t fla
 // Only the plug-ins that read several pictures of a file define these.
 extern "C" __attribute__((weak)) int32_t QV_CALL GetPictureCount(const char* buf, int32_t len,
                                                                  uint32_t flag) noexcept;
-extern "C" __attribute__((weak)) int32_t QV_CALL GetPictureAt(
-    const char* buf, int32_t len, uint32_t flag, int32_t index, PlatformHandle* info,
-    PlatformHandle* bits, SusieProgress progress, int32_t data) noexcept;
+extern "C" __attribute__((weak)) int32_t QV_CALL
+GetPictureAt(const char* buf, int32_t len, uint32_t flag, int32_t index, PlatformHandle* info,
+             PlatformHandle* bits, SusieProgress progress, int32_t data) noexcept;
 
 namespace {
 // Converts a delivered picture as the host does, and releases it.

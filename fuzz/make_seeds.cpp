@@ -161,8 +161,9 @@ Bytes with_exif(const std::string& path) {
     for (int c; f && (c = std::fgetc(f)) != EOF;) jpeg.push_back(uint8_t(c));
     if (f) std::fclose(f);
     if (jpeg.size() < 2) return jpeg;
-    const Bytes exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,
-                        0,    1,    0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    const Bytes exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0,    0,    'M', 'M',
+                        0,    42,   0, 0,  0,   8,   0,   1,   0x01, 0x12, 0,   3,
+                        0,    0,    0, 1,  0,   6,   0,   0,   0,    0,    0,   0};
     jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
     return jpeg;
 }

@@ -131,8 +131,8 @@ Outcome read_action(Session& session, AskReplace ask, void* context) {
     }
     if (told > QV_IMPORT_MAX_PAGES)
         add_line(session, "pages " + std::to_string(QV_IMPORT_MAX_PAGES + 1) + " to " +
-                              std::to_string(told) + " not read: " +
-                              std::to_string(QV_IMPORT_MAX_PAGES) +
+                              std::to_string(told) +
+                              " not read: " + std::to_string(QV_IMPORT_MAX_PAGES) +
                               " pages of a file are read at most");
     return first;
 }

@@ -99,6 +99,16 @@ int32_t get_picture(const char* buf, int32_t len, uint32_t flag, const PlatformH
     }
 }
 
+// GetPictureAt's frame: get_picture for picture index, which read(bytes, index) reads; a
+// negative index is no picture (SUSIE_BAD_DATA).
+template <class Read>
+int32_t get_picture_at(const char* buf, int32_t len, uint32_t flag, int32_t index,
+                       const PlatformHandle* info, const PlatformHandle* bits, Read read) noexcept {
+    if (index < 0) return SUSIE_BAD_DATA;
+    return get_picture(buf, len, flag, info, bits,
+                       [&](std::span<const uint8_t> file) { return read(file, index); });
+}
+
 // GetPictureCount's frame: checks the input as get_picture does and runs count(bytes), which
 // returns the pictures in the file; 0 for bad arguments, an input that cannot be had, or
 // anything thrown.

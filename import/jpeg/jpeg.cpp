@@ -155,10 +155,24 @@ int orientation_of(const jpeg_decompress_struct& cinfo) {
 }
 
 // The stored picture shown as the orientation says: into a new bitmap, its sides swapped for
-// the turns by a quarter (5 to 8). Pixel (x, y) shown is the stored pixel named below.
+// the turns by a quarter (5 to 8). Pixel (x, y) shown is the stored pixel the table names.
 bool orient(const spi::Dib& stored, int turn, bool grey, spi::Dib& shown) {
+    // Each orientation as a transposition, then a mirroring of either stored axis.
+    struct Turn {
+        bool swap, mirror_x, mirror_y;
+    };
+    static constexpr Turn kTurns[9] = {{},
+                                       {false, false, false},  // as stored
+                                       {false, true, false},   // mirrored
+                                       {false, true, true},    // half a turn
+                                       {false, false, true},   // upside down
+                                       {true, false, false},   // transposed
+                                       {true, false, true},    // a quarter clockwise
+                                       {true, true, true},     // transverse
+                                       {true, true, false}};   // a quarter anticlockwise
+    const Turn t = kTurns[turn >= 1 && turn <= 8 ? turn : 1];
     const int32_t w = stored.width(), h = stored.height();
-    const bool swap = turn >= 5;
+    const bool swap = t.swap;
     const int32_t width = swap ? h : w, height = swap ? w : h;
     if (!(grey ? shown.create_grey(width, height) : shown.create_colour(width, height)))
         return false;
@@ -166,17 +180,8 @@ bool orient(const spi::Dib& stored, int turn, bool grey, spi::Dib& shown) {
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* to = shown.row(y);
         for (int32_t x = 0; x < width; ++x) {
-            int32_t sx = x, sy = y;
-            switch (turn) {
-                case 2: sx = w - 1 - x; break;                      // mirrored
-                case 3: sx = w - 1 - x, sy = h - 1 - y; break;      // half a turn
-                case 4: sy = h - 1 - y; break;                      // upside down
-                case 5: sx = y, sy = x; break;                      // transposed
-                case 6: sx = y, sy = h - 1 - x; break;              // a quarter clockwise
-                case 7: sx = w - 1 - y, sy = h - 1 - x; break;      // transverse
-                case 8: sx = w - 1 - y, sy = x; break;              // a quarter anticlockwise
-                default: break;
-            }
+            const int32_t u = t.swap ? y : x, v = t.swap ? x : y;
+            const int32_t sx = t.mirror_x ? w - 1 - u : u, sy = t.mirror_y ? h - 1 - v : v;
             std::memcpy(to + size_t(x) * bytes, stored.row(sy) + size_t(sx) * bytes, bytes);
         }
     }

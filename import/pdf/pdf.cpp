@@ -1,8 +1,11 @@
 // pdf.spi: every page of a PDF (a scanner's "scan to file", or the page our own PDF plug-in
 // writes) rendered in grey through poppler, one picture a page. A page is rendered at 600 dots
 // per inch; our own page, whose label gives its dot unit, at three pixels a unit when that is
-// finer; either lowered when the page would exceed the importers' limits. poppler-cpp shows no
-// page's images, so a scanned page is rendered at that resolution too, not at its picture's own.
+// finer; a scanned page, one picture covering it, at that picture's own resolution, so that it
+// comes with the picture's own pixel count (poppler still blends an image by a fraction of a
+// pixel below a fourfold scale: near, not bit for bit); either lowered when the page would
+// exceed the importers' limits. An A4 scan at 300 dpi read by the console: 1.3 to 1.6 s and
+// 33 MB at its own 2480 x 3508 pixels, 9.1 to 10.7 s and 83 MB rendered at 600 dpi.
 //
 // poppler runs no scripts and fetches nothing; what bounds a pathological page is the pixel
 // limit on the rendering and the strips it is rendered in, not time: a page of millions of
@@ -15,10 +18,13 @@
 #include <poppler-version.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "spi_common.h"
 
@@ -57,6 +63,78 @@ int32_t count_pdf(std::span<const uint8_t> file) {
     return doc ? doc->pages() : 0;
 }
 
+// The sides of every image the file holds: the dictionaries of image streams, which are never
+// compressed into object streams, read from the bytes as they stand. poppler-cpp shows no
+// page's images, and a scan's page is its image. Each dictionary is looked for between its
+// "/Subtype /Image" and the nearest "obj" before and "stream" after it, 4 KB either way.
+struct ImageSides {
+    int64_t width, height;
+};
+std::vector<ImageSides> image_sides(std::span<const uint8_t> file) {
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    constexpr size_t kReach = 4096;
+    constexpr size_t kMostImages = 1024;
+    auto is_name_end = [&](size_t at) {
+        return at >= text.size() || !std::isalnum(static_cast<unsigned char>(text[at]));
+    };
+    // The whole number after key in the dictionary dict, or 0 (an indirect one, a "N 0 R", too).
+    auto number = [&](std::string_view dict, std::string_view key) -> int64_t {
+        for (size_t at = dict.find(key); at != std::string_view::npos;
+             at = dict.find(key, at + 1)) {
+            size_t from = at + key.size();
+            if (from < dict.size() && std::isalnum(static_cast<unsigned char>(dict[from])))
+                continue;
+            while (from < dict.size() && std::isspace(static_cast<unsigned char>(dict[from])))
+                ++from;
+            int64_t value = 0;
+            const auto [end, error] =
+                std::from_chars(dict.data() + from, dict.data() + dict.size(), value);
+            if (error != std::errc()) return 0;
+            std::string_view rest = dict.substr(size_t(end - dict.data()));
+            while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())))
+                rest.remove_prefix(1);
+            if (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest.front()))) return 0;
+            return value;
+        }
+        return 0;
+    };
+    std::vector<ImageSides> found;
+    for (size_t at = text.find("/Subtype");
+         at != std::string_view::npos && found.size() < kMostImages;
+         at = text.find("/Subtype", at + 1)) {
+        size_t name = at + 8;
+        while (name < text.size() && std::isspace(static_cast<unsigned char>(text[name]))) ++name;
+        if (text.substr(name, 6) != "/Image" || !is_name_end(name + 6)) continue;
+        const size_t low = at > kReach ? at - kReach : 0;
+        const size_t begin = text.rfind("obj", at);
+        const size_t end = text.find("stream", at);
+        if (begin == std::string_view::npos || begin < low || end == std::string_view::npos ||
+            end - at > kReach)
+            continue;
+        const std::string_view dict = text.substr(begin, end - begin);
+        const int64_t width = number(dict, "/Width"), height = number(dict, "/Height");
+        if (width > 0 && height > 0) found.push_back({width, height});
+    }
+    return found;
+}
+
+// The resolution at which the page's picture comes through pixel for pixel: of the largest image
+// in the file whose sides are in the page's proportions (within 1%), as a scan covering the page
+// is; 0 when none is.
+double scan_dpi(const std::vector<ImageSides>& images, double width_pt, double height_pt) {
+    double dpi = 0;
+    int64_t most = 0;
+    for (const ImageSides& image : images) {
+        const double proportion = double(image.width) / double(image.height);
+        if (std::abs(proportion / (width_pt / height_pt) - 1) > 0.01) continue;
+        if (image.width * image.height <= most) continue;
+        most = image.width * image.height;
+        dpi = double(image.width) * 72 / width_pt;
+    }
+    // Below 72 dpi the picture is no scan to read dots from; the page is rendered as drawn.
+    return dpi >= 72 ? dpi : 0;
+}
+
 // The dot unit in millimetres that our own PDF page prints in its label ("Dot unit 0.0860 mm");
 // 0 for any other page.
 double dot_unit_mm(const poppler::document& doc, const poppler::page& page) {
@@ -83,17 +161,20 @@ int32_t read_pdf(std::span<const uint8_t> file, int32_t index, PlatformHandle* i
     double width_pt = box.width(), height_pt = box.height();
     if (!(width_pt > 0 && height_pt > 0 && width_pt < 1e6 && height_pt < 1e6))
         return SUSIE_BAD_DATA;
+    // Images lie on the page before it is turned: their proportions are the unturned page's.
+    const double scan = scan_dpi(image_sides(file), width_pt, height_pt);
     const auto turn = page->orientation();
     if (turn == poppler::page::landscape || turn == poppler::page::seascape)
         std::swap(width_pt, height_pt);
     // The resolution lowered until the page fits every limit, before anything is rendered.
-    double dpi = kDpi;
+    double dpi = scan ? scan : kDpi;
     if (const double unit = dot_unit_mm(*doc, *page))
         dpi = std::max(dpi, std::ceil(kPixelsPerUnit * kMmPerInch / unit));
     dpi = std::min(dpi, double(spi::kMaxSide) * 72 / std::max(width_pt, height_pt));
     dpi = std::min(dpi, std::sqrt(double(spi::kMaxPixels) / (width_pt * height_pt)) * 72);
-    const auto width = int32_t(std::floor(width_pt * dpi / 72));
-    const auto height = int32_t(std::floor(height_pt * dpi / 72));
+    // A scan's sides come out whole although its resolution was found by a division.
+    const auto width = int32_t(std::floor(width_pt * dpi / 72 + 1e-6));
+    const auto height = int32_t(std::floor(height_pt * dpi / 72 + 1e-6));
     if (!spi::side_ok(width, height)) return SUSIE_BAD_DATA;
 
     spi::Dib dib;
@@ -143,7 +224,8 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPictureAt(const char* buf, int32_t len,
                                                    int32_t index, PlatformHandle* info,
                                                    PlatformHandle* bits, SusieProgress,
                                                    int32_t) noexcept {
-    return spi::get_picture(buf, len, flag, info, bits, [&](std::span<const uint8_t> file) {
-        return read_pdf(file, index, info, bits);
-    });
+    return spi::get_picture_at(buf, len, flag, index, info, bits,
+                               [&](std::span<const uint8_t> file, int32_t page) {
+                                   return read_pdf(file, page, info, bits);
+                               });
 }

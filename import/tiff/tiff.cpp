@@ -1,8 +1,9 @@
-// tiff.spi: every page of a TIFF (a document feeder's scan) through libtiff, one picture each. Bilevel strips (fax scans in CCITT G3/G4
-// above all) become 1-bit pictures, turned upright; everything else goes through libtiff's RGBA
-// reader (palettes, grey, 16-bit samples, CMYK, YCbCr, tiles, any orientation) and becomes
-// grey or colour (grey when the reader reduces it), with transparency composed over white.
-// libtiff reports nothing: its messages go to handlers of this file that drop them.
+// tiff.spi: every page of a TIFF (a document feeder's scan) through libtiff, one picture each.
+// Bilevel strips (fax scans in CCITT G3/G4 above all) become 1-bit pictures, turned upright;
+// everything else goes through libtiff's RGBA reader (palettes, grey, 16-bit samples, CMYK, YCbCr,
+// tiles, any orientation) and becomes grey or colour (grey when the reader reduces it), with
+// transparency composed over white. libtiff reports nothing: its messages go to handlers of this
+// file that drop them.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -337,8 +338,8 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPictureAt(const char* buf, int32_t len,
                                                    int32_t index, PlatformHandle* info,
                                                    PlatformHandle* bits, SusieProgress,
                                                    int32_t) noexcept {
-    if (index < 0) return SUSIE_BAD_DATA;
-    return spi::get_picture(buf, len, flag, info, bits, [&](std::span<const uint8_t> file) {
-        return read_tiff(file, index, info, bits);
-    });
+    return spi::get_picture_at(buf, len, flag, index, info, bits,
+                               [&](std::span<const uint8_t> file, int32_t page) {
+                                   return read_tiff(file, page, info, bits);
+                               });
 }

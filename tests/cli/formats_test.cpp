@@ -125,8 +125,8 @@ Bytes scanner_pdf(const std::vector<Bytes>& jpegs, int width, int height) {
     };
     for (size_t i = 0; i < jpegs.size(); ++i) {
         const Bytes& jpeg = jpegs[i];
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) +
-                          " " + std::to_string(h) + "] /Resources << /XObject << /Im0 " +
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " +
+                          std::to_string(h) + "] /Resources << /XObject << /Im0 " +
                           std::to_string(5 + 3 * i) + " 0 R >> >> /Contents " +
                           std::to_string(4 + 3 * i) + " 0 R >>");
         objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
@@ -139,8 +139,7 @@ Bytes scanner_pdf(const std::vector<Bytes>& jpegs, int width, int height) {
             "\nendstream");
     }
     std::string out = "%PDF-1.4\n";
-    std::string xref =
-        "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    std::string xref = "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (size_t i = 0; i < objects.size(); ++i) {
         char line[24];
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", out.size());
@@ -206,8 +205,8 @@ TEST_F(Formats, EveryPageIsRead) {
     };
     for (const char* page : {"first", "second"})
         run({"-size", size, "xc:white", std::string(page) + ".bin.bmp", "-gravity", "center",
-             "-composite", "-blur", "0x1", "-attenuate", "0.3", "+noise", "Gaussian",
-             "-colorspace", "Gray", "-quality", "85", std::string(page) + ".jpg"});
+             "-composite", "-blur", "0x1", "-attenuate", "0.3", "+noise", "Gaussian", "-colorspace",
+             "Gray", "-quality", "85", std::string(page) + ".jpg"});
     run({"-size", size, "xc:white", "-colorspace", "Gray", "blank.jpg"});
     run({"-size", size, "xc:white", "-type", "Bilevel", "blank.bmp"});
     run({"first.bin.bmp", "second.bin.bmp", "two.tif"});
@@ -241,8 +240,7 @@ TEST_F(Formats, EveryPageIsRead) {
         fs::remove_all(back);
         fs::create_directory(back);
         std::vector<std::string> args = {"-q"};
-        for (const std::string& a : c.args)
-            args.push_back(a.starts_with("-") ? a : "../" + a);
+        for (const std::string& a : c.args) args.push_back(a.starts_with("-") ? a : "../" + a);
         const qvtest::Run read = quorvel(args, back.string());
         EXPECT_EQ(read.out, c.out);
         std::string err = read.err;

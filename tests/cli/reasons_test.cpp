@@ -129,7 +129,7 @@ TEST_F(Reasons, PicturesThatCannotBeRead) {
     qvtest::write_file(at("plain.txt"), {'n', 'o', ' ', 'p', 'i', 'c'});
     // A phone's photo where no plug-in reads HEIC (as on Windows): its ftyp box tells it.
     qvtest::write_file(at("photo.heic"), {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c',
-                                          0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'});
+                                          0, 0, 0, 0,  'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'});
     qvtest::write_file(at("empty.bmp"), {});
     fs::create_directory(at("folder"));
 #ifndef _WIN32

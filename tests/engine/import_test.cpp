@@ -401,20 +401,25 @@ TEST(ImageFormatWords, TellsTheFormatAndItsConverter) {
         std::string_view head;
         const char* words;
     } cases[] = {
-        {"GIF89a\x02\0\x02\0"sv, "a GIF picture: convert it to PNG, e.g. with ImageMagick's convert"},
+        {"GIF89a\x02\0\x02\0"sv,
+         "a GIF picture: convert it to PNG, e.g. with ImageMagick's convert"},
         {"GIF87a"sv, "a GIF picture: convert it to PNG, e.g. with ImageMagick's convert"},
         {"RIFF\x1A\0\0\0WEBPVP8L"sv, "a WebP picture: convert it to PNG, e.g. with dwebp"},
-        {"\0\0\0\x1C" "ftypavif\0\0\0\0avifmif1"sv,
+        {"\0\0\0\x1C"
+         "ftypavif\0\0\0\0avifmif1"sv,
          "an AVIF picture: convert it to PNG, e.g. with avifdec or heif-convert"},
-        {"\0\0\0\x18" "ftypheic\0\0\0\0mif1heic"sv,
+        {"\0\0\0\x18"
+         "ftypheic\0\0\0\0mif1heic"sv,
          "a HEIC picture: convert it to PNG, e.g. with heif-convert"},
-        {"\0\0\0\x18" "ftypmif1\0\0\0\0mif1heic"sv,
+        {"\0\0\0\x18"
+         "ftypmif1\0\0\0\0mif1heic"sv,
          "a HEIC picture: convert it to PNG, e.g. with heif-convert"},
         {"\xFF\x0A\xFA\x7F"sv, "a JPEG XL picture: convert it to PNG, e.g. with djxl"},
         {"\0\0\0\x0CJXL \r\n\x87\n"sv, "a JPEG XL picture: convert it to PNG, e.g. with djxl"},
         {"\0\0\0\x0CjP  \r\n\x87\n"sv,
          "a JPEG 2000 picture: convert it to PNG, e.g. with opj_decompress"},
-        {"%PDF-1.7\n"sv, "a PDF document: convert its pages to PNG, e.g. with pdftoppm -r 600 -png"},
+        {"%PDF-1.7\n"sv,
+         "a PDF document: convert its pages to PNG, e.g. with pdftoppm -r 600 -png"},
         {"%!PS-Adobe-3.0\n"sv,
          "a PostScript document: convert it to PNG, e.g. with Ghostscript (gs -sDEVICE=pnggray "
          "-r600)"},
@@ -432,7 +437,9 @@ TEST(ImageFormatWords, TellsTheFormatAndItsConverter) {
         // Neither a picture nor a known document; an XML text that is no drawing; cut short.
         {"no picture"sv, ""},
         {"<?xml version=\"1.0\"?><html/>"sv, ""},
-        {"\0\0\0\x18" "ftypisom"sv, ""},
+        {"\0\0\0\x18"
+         "ftypisom"sv,
+         ""},
         {"GIF8"sv, ""},
         {""sv, ""},
     };

@@ -258,7 +258,8 @@ TEST_F(QuorvelwActions, ReadTakesEveryPage) {
     qv::Gray blank(gray_create(first->width, first->height));
     ASSERT_TRUE(blank);
     std::memset(blank->pixels, 255, size_t(blank->width) * blank->height);
-    ASSERT_TRUE(qvpic::write_tiff_pages(dir / "feeder.tif", {first.get(), blank.get(), second.get()}));
+    ASSERT_TRUE(
+        qvpic::write_tiff_pages(dir / "feeder.tif", {first.get(), blank.get(), second.get()}));
     fs::remove(dir / "first.txt");
     fs::remove(dir / "second.txt");
 
@@ -267,7 +268,8 @@ TEST_F(QuorvelwActions, ReadTakesEveryPage) {
     EXPECT_EQ(std::string(s.path + s.name), "first.txt");
     EXPECT_EQ(std::string(s.pages),
               "\npage 2 of 3: nothing in the picture is dark enough to be a dot\n-> second.txt");
-    EXPECT_EQ(qvtest::read_file(dir / "first.txt"), Bytes({'f', 'i', 'r', 's', 't', '.', 't', 'x', 't'}));
+    EXPECT_EQ(qvtest::read_file(dir / "first.txt"),
+              Bytes({'f', 'i', 'r', 's', 't', '.', 't', 'x', 't'}));
     EXPECT_TRUE(fs::exists(dir / "second.txt"));
     const Report r = report_for(Outcome::ReadDone, s.path + s.name, 0, nullptr, s.pages);
     EXPECT_EQ(std::string(r.text), std::string("変換終了 -> first.txt") + s.pages);

@@ -72,7 +72,8 @@ inline bool write_jpeg(const std::string& path, const GrayImage* image, int qual
 }
 
 // Each image a page of one TIFF, as a document feeder writes them.
-inline bool write_tiff_pages(const std::string& path, std::initializer_list<const GrayImage*> pages) {
+inline bool write_tiff_pages(const std::string& path,
+                             std::initializer_list<const GrayImage*> pages) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (!t) return false;
     bool ok = true;

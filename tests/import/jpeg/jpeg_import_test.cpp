@@ -103,7 +103,8 @@ std::vector<uint8_t> with_exif(const std::vector<uint8_t>& jpeg, int turn, bool 
             tiff.push_back(uint8_t(value >> 8 * (intel ? i : bytes - 1 - i)));
     };
     put(3, 2);  // entries: the maker, the orientation, the resolution unit
-    for (const auto& [tag, value] : {std::pair{0x010Fu, 0u}, {0x0112u, unsigned(turn)}, {0x0128u, 2u}}) {
+    for (const auto& [tag, value] :
+         {std::pair{0x010Fu, 0u}, {0x0112u, unsigned(turn)}, {0x0128u, 2u}}) {
         put(tag, 2), put(3, 2), put(1, 4), put(value, 2), put(0, 2);
     }
     put(0, 4);  // no next directory
