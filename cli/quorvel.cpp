@@ -251,11 +251,11 @@ void tell_renamed(uint32_t renamed) {
 // Reads picture index of the file opened from argument and writes the file it carries, with
 // its line; a failure's line names the page when the file holds several pictures.
 bool read_page(const char* argument, PictureFile* picture, uint32_t index, const Settings& s) {
-    // The count is known once the first picture has been read.
+    // The count is known once the first picture has been asked for.
     auto page = [&] {
-        const uint32_t count = picture_told(picture);
-        return count > 1 ? "page " + std::to_string(index + 1) + " of " + std::to_string(count)
-                         : std::string();
+        char words[QV_PATH_MAX];
+        picture_page_words(picture, index, words, sizeof words);
+        return std::string(words);
     };
     WorkBuffer work;
     TempFile payload = begin_file(work, argument);
@@ -339,12 +339,10 @@ bool read_file(const char* argument, const Settings& s) {
         if (index > 0) std::fflush(stdout);
         all = read_page(argument, picture.get(), index, s) && all;
     }
-    const uint32_t told = picture_told(picture.get());
-    if (told > QV_IMPORT_MAX_PAGES)
-        return fail("read error: %s\n", argument,
-                    "pages " + std::to_string(QV_IMPORT_MAX_PAGES + 1) + " to " +
-                        std::to_string(told) + " not read: " + std::to_string(QV_IMPORT_MAX_PAGES) +
-                        " pages of a file are read at most");
+    // Pictures past the most read make one more line.
+    char unread[QV_PATH_MAX];
+    if (picture_page_words(picture.get(), QV_IMPORT_MAX_PAGES, unread, sizeof unread))
+        return fail("read error: %s\n", argument, unread);
     return all;
 }
 

@@ -590,6 +590,29 @@ uint32_t dot_decode_picture(PictureFile* file, uint32_t index, FILE* stream,
     return dot_decode_image_report(image, stream, r);
 }
 
+size_t picture_page_words(const PictureFile* file, uint32_t index, char* out,
+                          size_t capacity) noexcept {
+    if (!out || capacity == 0) return 0;
+    out[0] = '\0';
+    const uint32_t told = picture_told(file);
+    int n = 0;
+    if (told > 1 && index < picture_count(file))
+        n = std::snprintf(out, capacity, "page %u of %u", index + 1, told);
+    else if (told > QV_IMPORT_MAX_PAGES && index == QV_IMPORT_MAX_PAGES)
+        n = told == QV_IMPORT_MAX_PAGES + 1
+                ? std::snprintf(out, capacity, "page %u not read", told)
+                : std::snprintf(out, capacity, "pages %u to %u not read", QV_IMPORT_MAX_PAGES + 1,
+                                told);
+    if (n > 0 && index == QV_IMPORT_MAX_PAGES && size_t(n) < capacity)
+        n += std::snprintf(out + n, capacity - size_t(n), ": %u pages of a file are read at most",
+                           unsigned(QV_IMPORT_MAX_PAGES));
+    if (n <= 0 || size_t(n) >= capacity) {
+        out[0] = '\0';
+        return 0;
+    }
+    return size_t(n);
+}
+
 void picture_close(PictureFile* file) noexcept {
     delete file;
 }

@@ -112,11 +112,12 @@ Outcome read_action(Session& session, AskReplace ask, void* context) {
     }
     const Session before = session;  // each later page starts from the picture's own path
     const Outcome first = read_picture(session, picture.get(), 0, ask, context);
-    const uint32_t told = picture_told(picture.get());
     auto page = [&](uint32_t index) {
-        return "page " + std::to_string(index + 1) + " of " + std::to_string(told);
+        char words[kBufferSize];
+        picture_page_words(picture.get(), index, words, sizeof words);
+        return std::string(words);
     };
-    if (told > 1 && first != Outcome::ReadDone && session.why[0]) {
+    if (first != Outcome::ReadDone && session.why[0] && !page(0).empty()) {
         const size_t used = std::strlen(session.why);
         std::snprintf(session.why + used, sizeof session.why - used, " (%s)", page(0).c_str());
     }
@@ -129,11 +130,8 @@ Outcome read_action(Session& session, AskReplace ask, void* context) {
         else
             add_line(session, page(index) + ": " + (later.why[0] ? later.why : "not read"));
     }
-    if (told > QV_IMPORT_MAX_PAGES)
-        add_line(session, "pages " + std::to_string(QV_IMPORT_MAX_PAGES + 1) + " to " +
-                              std::to_string(told) +
-                              " not read: " + std::to_string(QV_IMPORT_MAX_PAGES) +
-                              " pages of a file are read at most");
+    // Pictures past the most read make one more line.
+    if (const std::string unread = page(QV_IMPORT_MAX_PAGES); !unread.empty()) add_line(session, unread);
     return first;
 }
 

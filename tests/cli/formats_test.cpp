@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qvconst.h"
 #include "run_program.h"
 #include "test_support.h"
 
@@ -250,6 +251,26 @@ TEST_F(Formats, EveryPageIsRead) {
         EXPECT_EQ(qvtest::read_file((back / "first.bin").string()), first);
         EXPECT_EQ(qvtest::read_file((back / "second.bin").string()), second);
     }
+}
+
+// A file of more pages than are read: each of the first 64 has its line, and one more line
+// says which were left.
+TEST_F(Formats, PagesPastTheMostReadAreNamed) {
+    const std::string convert = tool("convert");
+    if (convert.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string folder = dir_.path().string();
+    ASSERT_EQ(qvtest::run_program(convert, {"-size", "4x4", "xc:white", "-duplicate", "65",
+                                            "many.tif"}, folder).status,
+              0);
+    std::string err;
+    for (int page = 1; page <= QV_IMPORT_MAX_PAGES; ++page)
+        err += "read error: many.tif (no dot chain found: the picture is blank) (page " +
+               std::to_string(page) + " of 66)\n";
+    err += "read error: many.tif (pages 65 to 66 not read: 64 pages of a file are read at most)\n";
+    const qvtest::Run read = quorvel({"-q", "many.tif"}, folder);
+    EXPECT_EQ(read.out, "");
+    EXPECT_EQ(read.err, err);
+    EXPECT_EQ(read.status, 1);
 }
 
 }  // namespace
