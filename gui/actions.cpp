@@ -131,7 +131,8 @@ Outcome read_action(Session& session, AskReplace ask, void* context) {
             add_line(session, page(index) + ": " + (later.why[0] ? later.why : "not read"));
     }
     // Pictures past the most read make one more line.
-    if (const std::string unread = page(QV_IMPORT_MAX_PAGES); !unread.empty()) add_line(session, unread);
+    if (const std::string unread = page(QV_IMPORT_MAX_PAGES); !unread.empty())
+        add_line(session, unread);
     return first;
 }
 

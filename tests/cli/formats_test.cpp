@@ -259,8 +259,9 @@ TEST_F(Formats, PagesPastTheMostReadAreNamed) {
     const std::string convert = tool("convert");
     if (convert.empty()) GTEST_SKIP() << "ImageMagick is not installed";
     const std::string folder = dir_.path().string();
-    ASSERT_EQ(qvtest::run_program(convert, {"-size", "4x4", "xc:white", "-duplicate", "65",
-                                            "many.tif"}, folder).status,
+    ASSERT_EQ(qvtest::run_program(
+                  convert, {"-size", "4x4", "xc:white", "-duplicate", "65", "many.tif"}, folder)
+                  .status,
               0);
     std::string err;
     for (int page = 1; page <= QV_IMPORT_MAX_PAGES; ++page)
