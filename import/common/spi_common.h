@@ -239,3 +239,20 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPictureAt(const char* buf, int32_t len,
                                                    int32_t index, PlatformHandle* info,
                                                    PlatformHandle* bits, SusieProgress progress,
                                                    int32_t data) noexcept;
+
+// The two exports of a plug-in that reads several pictures of a file, defined by it once with
+// its own count(bytes), the pictures in the file, and read(bytes, index, info, bits), GetPicture
+// for one of them.
+#define SPI_PICTURE_PAGES(count, read)                                                    \
+    QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPictureCount(const char* buf, int32_t len,   \
+                                                          uint32_t flag) noexcept {       \
+        return spi::count_pictures(buf, len, flag, count);                                \
+    }                                                                                     \
+    QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPictureAt(                                   \
+        const char* buf, int32_t len, uint32_t flag, int32_t index, PlatformHandle* info, \
+        PlatformHandle* bits, SusieProgress, int32_t) noexcept {                          \
+        return spi::get_picture_at(buf, len, flag, index, info, bits,                     \
+                                   [&](std::span<const uint8_t> file, int32_t page) {     \
+                                       return read(file, page, info, bits);               \
+                                   });                                                    \
+    }

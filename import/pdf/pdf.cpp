@@ -215,17 +215,4 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, u
     });
 }
 
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPictureCount(const char* buf, int32_t len,
-                                                      uint32_t flag) noexcept {
-    return spi::count_pictures(buf, len, flag, count_pdf);
-}
-
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPictureAt(const char* buf, int32_t len, uint32_t flag,
-                                                   int32_t index, PlatformHandle* info,
-                                                   PlatformHandle* bits, SusieProgress,
-                                                   int32_t) noexcept {
-    return spi::get_picture_at(buf, len, flag, index, info, bits,
-                               [&](std::span<const uint8_t> file, int32_t page) {
-                                   return read_pdf(file, page, info, bits);
-                               });
-}
+SPI_PICTURE_PAGES(count_pdf, read_pdf)
