@@ -62,13 +62,15 @@ struct Settings {
 };
 
 // Reports one file's failure in one line naming the argument, and the reason behind it when
-// there is one; always false.
+// there is one, then which page of a file of several pictures it was; always false.
 // The reason is text, never a format: it may quote a stored name.
-bool fail(const char* format, const char* argument, const std::string& reason = "") {
+bool fail(const char* format, const char* argument, const std::string& reason = "",
+          const std::string& page = "") {
     std::string line(std::snprintf(nullptr, 0, format, argument) + 1, '\0');
     std::snprintf(line.data(), line.size(), format, argument);
     line.pop_back();  // the terminator
     if (!reason.empty()) line.insert(line.size() - 1, " (" + reason + ")");
+    if (!page.empty()) line.insert(line.size() - 1, " (" + page + ")");
     std::fputs(line.c_str(), stderr);
     return false;
 }
@@ -246,16 +248,21 @@ void tell_renamed(uint32_t renamed) {
     std::fprintf(stderr, "(the stored name was changed: %s)\n", words);
 }
 
-bool read_file(const char* argument, const Settings& s) {
-    if (std::strcmp(argument, "-") == 0)
-        return fail("read error: %s\n", argument,
-                    "a picture is read from its file, not from standard input");
+// Reads picture index of the file opened from argument and writes the file it carries, with
+// its line; a failure's line names the page when the file holds several pictures.
+bool read_page(const char* argument, PictureFile* picture, uint32_t index, const Settings& s) {
+    // The count is known once the first picture has been asked for.
+    auto page = [&] {
+        char words[QV_PATH_MAX];
+        picture_page_words(picture, index, words, sizeof words);
+        return std::string(words);
+    };
     WorkBuffer work;
     TempFile payload = begin_file(work, argument);
     if (!payload) return false;
     DotReport report{};
-    if (!dot_decode_report(work, payload.get(), &report))
-        return fail("read error: %s\n", argument, qvcli::read_reason(report));
+    if (!dot_decode_picture(picture, index, payload.get(), &report))
+        return fail("read error: %s\n", argument, qvcli::read_reason(report), page());
     std::rewind(payload.get());
     errno = 0;
     PayloadResult result;
@@ -272,7 +279,7 @@ bool read_file(const char* argument, const Settings& s) {
                 std::rewind(payload.get());
                 reason = qvcli::decode_reason(payload.get(), "", 0);
             }
-            return fail("decode error: %s\n", argument, reason);
+            return fail("decode error: %s\n", argument, reason, page());
         }
         return true;
     }
@@ -284,7 +291,7 @@ bool read_file(const char* argument, const Settings& s) {
         // The stored name is written relative to the folder given.
         const size_t n = std::strlen(s.folder);
         const bool ends = s.folder[n - 1] == '/' || s.folder[n - 1] == PLATFORM_SEP;
-        if (n + 2 >= sizeof work) return fail("name too long: %s\n", s.folder);
+        if (n + 2 >= sizeof work) return fail("name too long: %s\n", s.folder, "", page());
         std::snprintf(work, sizeof work, "%s%c", s.folder, ends ? '\0' : PLATFORM_SEP);
     } else {
         work[0] = '\0';  // the stored name is written relative to the current folder
@@ -296,7 +303,7 @@ bool read_file(const char* argument, const Settings& s) {
             std::rewind(payload.get());
             reason = qvcli::decode_reason(payload.get(), work, error);
         }
-        fail("decode error: %s\n", argument, reason);
+        fail("decode error: %s\n", argument, reason, page());
         tell_renamed(result.renamed);
         return false;
     }
@@ -308,6 +315,35 @@ bool read_file(const char* argument, const Settings& s) {
         std::fprintf(stderr, "(read carefully: %u stray marks ignored)\n", report.strays);
     }
     return true;
+}
+
+struct PictureCloser {
+    void operator()(PictureFile* file) const noexcept { picture_close(file); }
+};
+
+// Reads every picture of the file (a PDF's pages, a multi-page TIFF) from one reading of it,
+// one line each; true only when every picture's file was written.
+bool read_file(const char* argument, const Settings& s) {
+    if (std::strcmp(argument, "-") == 0)
+        return fail("read error: %s\n", argument,
+                    "a picture is read from its file, not from standard input");
+    if (std::strlen(argument) >= sizeof(WorkBuffer)) return fail("name too long: %s\n", argument);
+    DotReport opened{};
+    std::unique_ptr<PictureFile, PictureCloser> picture(picture_open(argument, &opened.picture));
+    if (!picture) {
+        opened.outcome = DOT_FAIL_PICTURE;
+        return fail("read error: %s\n", argument, qvcli::read_reason(opened));
+    }
+    bool all = true;
+    for (uint32_t index = 0; index < picture_count(picture.get()); ++index) {
+        if (index > 0) std::fflush(stdout);
+        all = read_page(argument, picture.get(), index, s) && all;
+    }
+    // Pictures past the most read make one more line.
+    char unread[QV_PATH_MAX];
+    if (picture_page_words(picture.get(), QV_IMPORT_MAX_PAGES, unread, sizeof unread))
+        return fail("read error: %s\n", argument, unread);
+    return all;
 }
 
 // The options that take the argument after them, whatever it reads like.

@@ -133,6 +133,7 @@ typedef struct ImageReport {
     int64_t width, height;   /* the picture plugin delivered */
     char plugin[QV_PATH_MAX];  /* file name of the plug-in the outcome speaks of */
     char plugins[QV_PATH_MAX]; /* every image-import plug-in tried, ", " between names */
+    char format[256];          /* IMAGE_NOT_ACCEPTED: image_format_words of the file, or "" */
 } ImageReport;
 
 /* What the literal rules found in the picture, step by step. */
@@ -353,6 +354,49 @@ GrayImage* image_import_report(const char* path, ImageReport* report) QV_NOEXCEP
 /* The words for how an import went, as dot_report_words gives them for a reading whose picture
  * did not import; the same contract. */
 size_t image_report_words(const ImageReport* report, char* out, size_t capacity) QV_NOEXCEPT;
+/* What a picture file is, told from its first bytes (size of them at head), for a picture no
+ * plug-in reads, in English: "a HEIC picture", and where a common tool converts it into a
+ * format the plug-ins read, that tool ("a HEIC picture: convert it to PNG, e.g. with
+ * heif-convert"). Writes the words with a terminator into out and returns their length; 0 (out
+ * empty) when the bytes tell no known format or the words would not fit capacity. */
+size_t image_format_words(const uint8_t* head, size_t size, char* out, size_t capacity) QV_NOEXCEPT;
+
+/* ---- Files of several pictures ----------------------------------------------------------
+ * A PDF's pages or a document feeder's multi-page TIFF, read picture by picture from one
+ * reading of the file:
+ *   PictureFile* f = picture_open(path, &opened);
+ *   for (i = 0; i < picture_count(f); ++i) dot_decode_picture(f, i, stream_i, &report_i);
+ *   picture_close(f);
+ * The count is what the plug-in that took the file (delivered its first picture, or got
+ * furthest with it) tells: 1 until then, and for a plug-in that reads one picture a file. So it
+ * is known once picture 0 has been asked for. */
+typedef struct PictureFile PictureFile;
+/* Opens the picture at path once, as a regular file (a folder, pipe or device is refused
+ * without waiting), and reads it whole into memory. Null when it cannot be had; report (may be
+ * null) then tells why. The caller releases the result with picture_close. */
+PictureFile* picture_open(const char* path, ImageReport* report) QV_NOEXCEPT;
+/* The pictures to read from file: what its plug-in told, at most QV_IMPORT_MAX_PAGES; 0 for
+ * null. */
+uint32_t picture_count(const PictureFile* file) QV_NOEXCEPT;
+/* The pictures file holds as its plug-in told, past QV_IMPORT_MAX_PAGES too, so that a front
+ * end can say which were left unread. */
+uint32_t picture_told(const PictureFile* file) QV_NOEXCEPT;
+/* Picture index (0 the first) of file as grey, as image_import_report gives it. The first is
+ * read by the plug-ins in search order, later ones by the plug-in that took the file.
+ * Null when none delivers it, or for an index at or past picture_count. */
+GrayImage* picture_import_at(PictureFile* file, uint32_t index, ImageReport* report) QV_NOEXCEPT;
+/* dot_decode_report for picture index of file: its bytes, to stream; report may be null. */
+uint32_t dot_decode_picture(PictureFile* file, uint32_t index, FILE* stream,
+                            DotReport* report) QV_NOEXCEPT;
+/* The words both front ends put after a page's own line in a file of several pictures, "page 2
+ * of 3", and after the last when pictures were left unread, "pages 65 to 70 not read: 64 pages
+ * of a file are read at most" (index QV_IMPORT_MAX_PAGES). Writes them with a terminator into out
+ * and returns their length; 0 (out empty) for a file of one picture, an index past them, null,
+ * or words that would not fit capacity. */
+size_t picture_page_words(const PictureFile* file, uint32_t index, char* out,
+                          size_t capacity) QV_NOEXCEPT;
+/* Releases file and its bytes; null does nothing. */
+void picture_close(PictureFile* file) QV_NOEXCEPT;
 
 /* Receives one output plug-in description from plugin_list. */
 typedef void (*PluginListFn)(void* context, const char* description);

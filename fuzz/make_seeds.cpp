@@ -126,23 +126,46 @@ Bytes heic_of(const GrayImage* image) {
     return out;
 }
 
-// A one-page PDF whose page draws an "F" of rectangles, with a correct cross-reference table.
-Bytes pdf_page() {
+// A PDF of pages that each draw an "F" of rectangles, with a correct cross-reference table.
+Bytes pdf_pages(size_t pages) {
     const std::string content = "0 g 10 10 8 60 re f 10 62 40 8 re f 10 38 30 8 re f";
-    const std::string objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
-    std::string out = "%PDF-1.4\n", xref = "xref\n0 5\n0000000000 65535 f \n";
-    for (size_t i = 0; i < 4; ++i) {
+    std::string kids;
+    for (size_t i = 0; i < pages; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>"};
+    for (size_t i = 0; i < pages; ++i) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents " +
+                          std::to_string(4 + 2 * i) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                          content + "\nendstream");
+    }
+    std::string out = "%PDF-1.4\n";
+    std::string xref = "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t i = 0; i < objects.size(); ++i) {
         char line[24];
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", out.size());
         xref += line;
         out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
     }
-    out += xref + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(out.size()) +
-           "\n%%EOF\n";
+    out += xref + "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(out.size()) + "\n%%EOF\n";
     return Bytes(out.begin(), out.end());
+}
+
+// The JPEG at path again with an Exif block after its start marker that turns it a quarter
+// clockwise (orientation 6), as a phone writes it.
+Bytes with_exif(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    Bytes jpeg;
+    for (int c; f && (c = std::fgetc(f)) != EOF;) jpeg.push_back(uint8_t(c));
+    if (f) std::fclose(f);
+    if (jpeg.size() < 2) return jpeg;
+    const Bytes exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0,    0,    'M', 'M',
+                        0,    42,   0, 0,  0,   8,   0,   1,   0x01, 0x12, 0,   3,
+                        0,    0,    0, 1,  0,   6,   0,   0,   0,    0,    0,   0};
+    jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
+    return jpeg;
 }
 
 // The bitmap of a payload's dot chain, drawn as the bitmap plug-in draws it.
@@ -174,7 +197,9 @@ int main(int argc, char** argv) {
     gray_write_bmp((root + "/import-bmp/f.bmp").c_str(), 1, f.get());
     qvpic::write_png(root + "/import-png/f.png", f.get());
     qvpic::write_jpeg(root + "/import-jpeg/f.jpg", f.get(), 90);
+    write_bytes(root + "/import-jpeg/exif.jpg", with_exif(root + "/import-jpeg/f.jpg"));
     qvpic::write_tiff(root + "/import-tiff/f.tif", f.get());
+    qvpic::write_tiff_pages(root + "/import-tiff/pages.tif", {f.get(), f.get()});
     qvpic::write_pgm(root + "/import-pnm/f.pgm", f.get());
     const std::string plain = "P1\n# a comment\n3 2\n1 0 1\n0 1 0\n";
     write_bytes(root + "/import-pnm/f.pbm", Bytes(plain.begin(), plain.end()));
@@ -185,7 +210,8 @@ int main(int argc, char** argv) {
     write_bytes(root + "/import-webp/lossless.webp", webp_of(f.get(), true));
     write_bytes(root + "/import-webp/lossy.webp", webp_of(f.get(), false));
     write_bytes(root + "/import-heif/f.heic", heic_of(f.get()));
-    write_bytes(root + "/import-pdf/f.pdf", pdf_page());
+    write_bytes(root + "/import-pdf/f.pdf", pdf_pages(1));
+    write_bytes(root + "/import-pdf/pages.pdf", pdf_pages(2));
 
     chain_picture(root + "/read-path/a.bmp", payload("a.txt", "abc"));
     chain_picture(root + "/read-path/up.bmp", payload("up/x", "1"));

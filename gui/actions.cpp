@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "own.h"
 #include "platform.h"
@@ -38,11 +39,18 @@ FileFacts file_facts(const Session& session, bool listed) {
     return facts;
 }
 
-Outcome read_action(Session& session, AskReplace ask, void* context) {
+namespace {
+struct PictureCloser {
+    void operator()(PictureFile* file) const noexcept { picture_close(file); }
+};
+
+// Reads picture index of the file and writes the data file it carries, as Read does.
+Outcome read_picture(Session& session, PictureFile* picture, uint32_t index, AskReplace ask,
+                     void* context) {
     File stream(platform_temp_file());
     if (!stream) return Outcome::NoTemporaryFile;
     DotReport report{};
-    if (!dot_decode_report(session.path, stream.get(), &report)) {
+    if (!dot_decode_picture(picture, index, stream.get(), &report)) {
         dot_report_words(&report, session.why, sizeof session.why);
         return Outcome::ReadNoPicture;
     }
@@ -80,6 +88,52 @@ Outcome read_action(Session& session, AskReplace ask, void* context) {
         default:
             return Outcome::ReadUnpackFailed;
     }
+}
+
+// Appends text to the lines of the later pages, when it fits whole.
+void add_line(Session& session, const std::string& text) {
+    const size_t used = std::strlen(session.pages);
+    if (used + 1 + text.size() < sizeof session.pages)
+        std::snprintf(session.pages + used, sizeof session.pages - used, "\n%s", text.c_str());
+}
+}  // namespace
+
+Outcome read_action(Session& session, AskReplace ask, void* context) {
+    session.pages[0] = '\0';
+    DotReport opened{};
+    // The file is read once; every picture in it (a PDF's pages, a multi-page TIFF) is read
+    // from those bytes.
+    std::unique_ptr<PictureFile, PictureCloser> picture(
+        picture_open(session.path, &opened.picture));
+    if (!picture) {
+        opened.outcome = DOT_FAIL_PICTURE;
+        dot_report_words(&opened, session.why, sizeof session.why);
+        return Outcome::ReadNoPicture;
+    }
+    const Session before = session;  // each later page starts from the picture's own path
+    const Outcome first = read_picture(session, picture.get(), 0, ask, context);
+    auto page = [&](uint32_t index) {
+        char words[kBufferSize];
+        picture_page_words(picture.get(), index, words, sizeof words);
+        return std::string(words);
+    };
+    if (first != Outcome::ReadDone && session.why[0] && !page(0).empty()) {
+        const size_t used = std::strlen(session.why);
+        std::snprintf(session.why + used, sizeof session.why - used, " (%s)", page(0).c_str());
+    }
+    // One line a later page: the file it gave, or why it gave none.
+    for (uint32_t index = 1; index < picture_count(picture.get()); ++index) {
+        Session later = before;
+        const Outcome outcome = read_picture(later, picture.get(), index, ask, context);
+        if (outcome == Outcome::ReadDone)
+            add_line(session, std::string("-> ") + (later.path + later.name));
+        else
+            add_line(session, page(index) + ": " + (later.why[0] ? later.why : "not read"));
+    }
+    // Pictures past the most read make one more line.
+    if (const std::string unread = page(QV_IMPORT_MAX_PAGES); !unread.empty())
+        add_line(session, unread);
+    return first;
 }
 
 Outcome write_action(Session& session) {

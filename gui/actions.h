@@ -17,6 +17,7 @@ struct Session {
     char selection[kBufferSize] = "";  // the chosen output plug-in's description
     uint32_t renamed = 0;  // after Read: why the written name is not the stored one (bits)
     char why[kBufferSize] = "";  // after a failed conversion: why, in the console's English
+    char pages[kBufferSize] = "";  // after Read of several pictures: a line for each later one
 };
 
 // Whether an image-import plug-in delivers the file, and whether it opens and how long it is;
@@ -24,7 +25,9 @@ struct Session {
 FileFacts file_facts(const Session& session, bool listed);
 
 // Read: decodes the picture at path and writes the data file it carries into the picture's
-// folder; path then holds that file's path, its stored name at name.
+// folder; path then holds that file's path, its stored name at name. A file of several pictures
+// (a PDF's pages, a multi-page TIFF) has every picture read: the outcome is the first's, and
+// pages gets a line for each later one ("-> file", or the page and why it gave none).
 // When the stored name is taken by a regular file, ask(context, name) decides whether it is
 // replaced (a no ends the run as ReadKept); without ask it is kept. A damaged payload never
 // replaces a file and is not asked. A failure leaves its English words in why.

@@ -184,7 +184,8 @@ void add_renamed(char (&text)[kBufferSize], uint32_t renamed) {
 }
 }  // namespace
 
-Report report_for(Outcome outcome, const char* name, uint32_t renamed, const char* why) {
+Report report_for(Outcome outcome, const char* name, uint32_t renamed, const char* why,
+                  const char* pages) {
     Report r;
     r.message = message_for(outcome);
     // Why unpacking failed, on a line after the table's own text, when it fits.
@@ -211,6 +212,11 @@ Report report_for(Outcome outcome, const char* name, uint32_t renamed, const cha
     if (why && *why && r.message.icon == Icon::Warning) {
         const size_t used = std::strlen(r.text);
         const int n = std::snprintf(r.text + used, sizeof r.text - used, "\n(%s)", why);
+        if (n < 0 || size_t(n) >= sizeof r.text - used) r.text[used] = '\0';
+    }
+    if (pages && *pages && r.text[0] != '\0') {
+        const size_t used = std::strlen(r.text);
+        const int n = std::snprintf(r.text + used, sizeof r.text - used, "%s", pages);
         if (n < 0 || size_t(n) >= sizeof r.text - used) r.text[used] = '\0';
     }
     return r;

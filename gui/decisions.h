@@ -118,12 +118,14 @@ bool completion_text(int id, const char* name, char (&out)[kBufferSize]);
 // The message box of an outcome: its id (0: none), icon and text. A completion reports name;
 // should its text not fit, the action's failure is reported instead of a cut name. renamed
 // (PAYLOAD_RENAMED_* bits) adds why the name read is not the stored one, when it fits; why
-// (English words, may be null or empty) follows a failure's text on a line of its own.
+// (English words, may be null or empty) follows a failure's text on a line of its own; pages
+// (the lines of a file's later pictures, each after a newline; may be null) follow last, when
+// they fit.
 struct Report {
     Message message;
     char text[kBufferSize] = "";
 };
 Report report_for(Outcome outcome, const char* name, uint32_t renamed = 0,
-                  const char* why = nullptr);
+                  const char* why = nullptr, const char* pages = nullptr);
 
 }  // namespace quorvelw

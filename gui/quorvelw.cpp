@@ -408,7 +408,8 @@ void run(const char* file) {
     if (!(file && take_file(session, file)) && !choose_file(session)) return;
     const Outcome outcome =
         run_action(session, action_for(run_main_dialog(session)), ask_replace, nullptr);
-    show_message(report_for(outcome, session.path + session.name, session.renamed, session.why));
+    show_message(report_for(outcome, session.path + session.name, session.renamed, session.why,
+                            session.pages));
 }
 }  // namespace
 

@@ -160,7 +160,7 @@ bool ask_replace(void*, const char* name) {
 // The report decides the message and its icon (and that a reported name fits its text); why
 // unpacking failed follows on a line of its own, as in the GTK program.
 void show_message(const Report& report, Outcome outcome, const char* name, uint32_t renamed,
-                  const char* why) {
+                  const char* why, const char* pages) {
     if (!report.message.id) return;
     char text[kBufferSize], shown[kBufferSize];
     load_text(report.message.id, text);
@@ -181,6 +181,8 @@ void show_message(const Report& report, Outcome outcome, const char* name, uint3
         message += L"\n" + with_name(kRenamedText, words);
     if (*why && report.message.icon == Icon::Warning)
         message += L"\n(" + wide(why, CP_ACP) + L")";
+    // The lines of a file's later pictures, each after its newline.
+    message += wide(pages, CP_ACP);
     MessageBoxW(nullptr, message.c_str(), caption_text().c_str(),
                 report.message.icon == Icon::Warning ? MB_ICONEXCLAMATION : MB_OK);
 }
@@ -196,7 +198,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                                reinterpret_cast<LPARAM>(&d));
         const Outcome outcome = run_action(session, action_for(int(result)), ask_replace, nullptr);
         show_message(report_for(outcome, session.path + session.name, session.renamed), outcome,
-                     session.path + session.name, session.renamed, session.why);
+                     session.path + session.name, session.renamed, session.why, session.pages);
     } catch (...) {  // out of memory for a text: nothing more can be shown
     }
     return 0;

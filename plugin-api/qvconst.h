@@ -29,6 +29,9 @@
 /* The largest picture file read: an uncompressed 32-bit bitmap of QV_IMPORT_MAX_PIXELS and 1 MiB
  * of headers and colour table. The whole file is held in memory while it is read. */
 #define QV_IMPORT_MAX_BYTES ((1LL << 28) + (1LL << 20))
+/* The most pictures read from one file (a PDF's pages, a TIFF's directories): a document
+ * feeder's batch. Pictures past it are not read, and the reading of the file says so. */
+#define QV_IMPORT_MAX_PAGES 64
 
 /* Size of every path and description buffer that crosses the interface, and of the dialogs'
  * text buffers. */

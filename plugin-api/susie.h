@@ -17,6 +17,17 @@
  *                               bytes; only a plug-in that answers SUSIE_NOT_SUPPORTED to them
  *                               (one of another maker that reads files only) is asked so.
  * The input form is the flag's low 3 bits; the other bits are 0.
+ *
+ * Two optional exports, for a file that holds several pictures (a PDF's pages, a multi-page
+ * TIFF from a document feeder). A host looks them up and uses them only when both are there; a
+ * plug-in without them is read through GetPicture alone, which always delivers the first.
+ *   GetPictureCount(buf, len, flag)
+ *                               the input as GetPicture takes it; returns the number of
+ *                               pictures in the file (1 or more), 0 when it cannot tell.
+ *   GetPictureAt(buf, len, flag, index, &info, &bits, null, 0)
+ *                               GetPicture for picture index (0 the first, the one GetPicture
+ *                               delivers), with the same results and the same ownership;
+ *                               SUSIE_BAD_DATA for an index at or past the count.
  */
 #ifndef SUSIE_H
 #define SUSIE_H
@@ -48,5 +59,10 @@ typedef int32_t(QV_CALL* SusieIsSupportedFn)(const char* filename, const void* h
 typedef int32_t(QV_CALL* SusieGetPictureFn)(const char* buf, int32_t len, uint32_t flag,
                                             PlatformHandle* info, PlatformHandle* bits,
                                             SusieProgress progress, int32_t data);
+typedef int32_t(QV_CALL* SusieGetPictureCountFn)(const char* buf, int32_t len, uint32_t flag);
+typedef int32_t(QV_CALL* SusieGetPictureAtFn)(const char* buf, int32_t len, uint32_t flag,
+                                              int32_t index, PlatformHandle* info,
+                                              PlatformHandle* bits, SusieProgress progress,
+                                              int32_t data);
 
 #endif

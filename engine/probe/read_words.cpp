@@ -59,7 +59,8 @@ std::string picture_words(const ImageReport& report) {
             return "no image-import plug-in (*.spi) beside the program";
         case IMAGE_NOT_ACCEPTED:
             if (report.bytes == 0) return "empty file";
-            return "no image-import plug-in reads it; installed: " + std::string(report.plugins);
+            return "no image-import plug-in reads it; installed: " + std::string(report.plugins) +
+                   (*report.format ? "; " + std::string(report.format) : "");
         case IMAGE_NOT_DELIVERED:
             // Bad data is also what our plug-ins answer for a picture over their side limit:
             // what the reader could take reduced.
@@ -89,8 +90,7 @@ std::string reading_words(const DotReport& r) {
         case DOT_FAIL_PICTURE:
             return picture_words(r.picture);
         case DOT_FAIL_MARKS:
-            return "no dot chain found: the picture is blank, nothing in it dark enough to be a "
-                   "dot";
+            return "no dot chain found: the picture is blank";
         case DOT_FAIL_START:
             return "no dot chain found: no start dot (a large round dot with the marker and the "
                    "first byte beside it) among " + counted(r.marks, "mark");

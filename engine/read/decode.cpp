@@ -458,6 +458,21 @@ uint32_t dot_decode_report(const char* path, FILE* stream, DotReport* report) no
     return dot_decode_image_report(image, stream, r);
 }
 
+uint32_t dot_decode_picture(PictureFile* file, uint32_t index, FILE* stream,
+                            DotReport* report) noexcept {
+    DotReport ignored;
+    DotReport& r = report ? *report : ignored;
+    r = DotReport{};
+    r.fail_x = r.fail_y = -1;
+    if (!file || !stream) return 0;
+    GrayImage* image = picture_import_at(file, index, &r.picture);
+    if (!image) {
+        r.outcome = DOT_FAIL_PICTURE;
+        return 0;
+    }
+    return dot_decode_image_report(image, stream, r);
+}
+
 uint32_t dot_decode_image(GrayImage* imported, FILE* stream) noexcept {
     DotReport ignored{};
     ignored.fail_x = ignored.fail_y = -1;

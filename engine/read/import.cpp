@@ -4,11 +4,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bitfield.h"
+#include "decode_internal.h"
 #include "import_internal.h"
 #include "own.h"
 #include "platform.h"
@@ -72,36 +76,62 @@ void declared_sides(const Picture& picture, int64_t& width, int64_t& height) {
     if (block) platform_local_unlock(picture.info);
 }
 
+// Which picture of a file is asked for, and what the plug-in that delivers it tells of the rest.
+struct Ask {
+    int32_t index = 0;  // 0: the first picture, through GetPicture as every plug-in has it
+    uint32_t told = 0;  // the pictures the plug-in that took the file counts in it, or 0
+};
+
 // Tries one plug-in library on the picture's bytes and tells how far it got; the picture, when
 // there is one, is converted and released here, and image then owns the grey.
 int32_t try_plugin(void* library, const char* path, const std::vector<uint8_t>& bytes,
-                   const uint8_t* header, ImageReport& report, GrayImage*& image) {
+                   const uint8_t* header, Ask& ask, ImageReport& report, GrayImage*& image) {
     auto info = reinterpret_cast<SusieGetPluginInfoFn>(platform_symbol(library, "GetPluginInfo"));
     auto supported = reinterpret_cast<SusieIsSupportedFn>(platform_symbol(library, "IsSupported"));
     auto get = reinterpret_cast<SusieGetPictureFn>(platform_symbol(library, "GetPicture"));
+    // The two calls of a plug-in that reads several pictures of a file count only together.
+    auto count =
+        reinterpret_cast<SusieGetPictureCountFn>(platform_symbol(library, "GetPictureCount"));
+    auto get_at = reinterpret_cast<SusieGetPictureAtFn>(platform_symbol(library, "GetPictureAt"));
+    if (!count || !get_at) count = nullptr, get_at = nullptr;
     char name[QV_PATH_MAX];  // receives the plug-in's version text
-    if (!info || !supported || !get) return IMAGE_NO_PLUGIN;
+    if (!info || !supported || !get || (ask.index > 0 && !get_at)) return IMAGE_NO_PLUGIN;
     if (info(0, name, QV_PATH_MAX) != 4 || std::memcmp(name, "00IN", 5) != 0)
         return IMAGE_NO_PLUGIN;
     // An empty file is offered for its (zero) header, but no plug-in gets bytes it cannot have.
     if (!supported(path, header) || bytes.empty()) return IMAGE_NOT_ACCEPTED;
+    // The first picture through the call every plug-in has, later ones by their number.
+    auto picture = [&](const char* buf, int32_t len, uint32_t flag, PlatformHandle* hinfo,
+                       PlatformHandle* hbits) {
+        return ask.index == 0 ? get(buf, len, flag, hinfo, hbits, nullptr, 0)
+                              : get_at(buf, len, flag, ask.index, hinfo, hbits, nullptr, 0);
+    };
     PlatformHandle hinfo = nullptr, hbits = nullptr;
     // The bytes read once, in memory: no plug-in opens the picture again by its name.
     // On failure the handles are the plug-in's business: they are not touched.
-    report.error = get(reinterpret_cast<const char*>(bytes.data()), int32_t(bytes.size()),
-                       SUSIE_INPUT_MEMORY, &hinfo, &hbits, nullptr, 0);
+    const auto* memory = reinterpret_cast<const char*>(bytes.data());
+    const auto size = int32_t(bytes.size());
+    report.error = picture(memory, size, SUSIE_INPUT_MEMORY, &hinfo, &hbits);
     // A plug-in of another maker that reads files only says so; it gets the file's name, as
     // plug-ins always have, so that it keeps working (ours all take the bytes).
-    if (report.error == SUSIE_NOT_SUPPORTED) {
+    const bool by_name = report.error == SUSIE_NOT_SUPPORTED;
+    if (by_name) {
         hinfo = hbits = nullptr;
-        report.error = get(path, 0, 0, &hinfo, &hbits, nullptr, 0);
+        report.error = picture(path, 0, SUSIE_INPUT_FILE, &hinfo, &hbits);
+    }
+    // Asked also when the picture failed: a damaged first page leaves the others to read.
+    ask.told = 0;
+    if (count) {
+        const int32_t told =
+            by_name ? count(path, 0, SUSIE_INPUT_FILE) : count(memory, size, SUSIE_INPUT_MEMORY);
+        ask.told = told > 0 ? uint32_t(told) : 0;
     }
     if (report.error != SUSIE_OK) return IMAGE_NOT_DELIVERED;
-    Picture picture;
-    picture.info = hinfo;
-    picture.bits = hbits;
-    declared_sides(picture, report.width, report.height);
-    image = convert(picture);
+    Picture delivered;
+    delivered.info = hinfo;
+    delivered.bits = hbits;
+    declared_sides(delivered, report.width, report.height);
+    image = convert(delivered);
     if (image) return IMAGE_READ;
     // Larger pictures are read reduced; only sides no whole factor brings within the grey
     // image's limit are too large.
@@ -292,6 +322,93 @@ GrayImage* dib_to_gray_reduced(const uint8_t* info, size_t info_size, const uint
     }
 }
 
+namespace {
+// The formats a file's first bytes tell, for the words on a picture no plug-in reads: what it
+// is and, where a common tool turns it into a format the plug-ins read, that tool. Each test
+// looks only at bytes the caller has.
+struct KnownFormat {
+    bool (*is)(std::span<const uint8_t> head);
+    const char* words;
+};
+
+bool starts(std::span<const uint8_t> head, std::string_view magic, size_t at = 0) {
+    return head.size() >= at + magic.size() &&
+           std::memcmp(head.data() + at, magic.data(), magic.size()) == 0;
+}
+// An ISO media file (HEIF, AVIF) whose leading ftyp box names the brand.
+bool brand(std::span<const uint8_t> head, std::initializer_list<std::string_view> brands) {
+    if (!starts(head, "ftyp", 4)) return false;
+    for (std::string_view b : brands)
+        if (starts(head, b, 8)) return true;
+    return false;
+}
+// An SVG drawing: an XML text whose first element, within the first bytes, is <svg.
+bool svg(std::span<const uint8_t> head) {
+    const std::string_view text(reinterpret_cast<const char*>(head.data()),
+                                std::min<size_t>(head.size(), SUSIE_HEADER_SIZE));
+    const size_t open = text.find("<svg");
+    return open != std::string_view::npos &&
+           (starts(head, "<svg") || starts(head, "<?xml") || starts(head, "\xEF\xBB\xBF<?xml") ||
+            starts(head, "<!DOCTYPE svg"));
+}
+
+using namespace std::literals;
+
+constexpr KnownFormat kKnownFormats[] = {
+    {[](auto h) { return starts(h, "GIF87a") || starts(h, "GIF89a"); },
+     "a GIF picture: convert it to PNG, e.g. with ImageMagick's convert"},
+    {[](auto h) { return starts(h, "RIFF") && starts(h, "WEBP", 8); },
+     "a WebP picture: convert it to PNG, e.g. with dwebp"},
+    {[](auto h) {
+         return brand(h, {"avif", "avis"});
+     },
+     "an AVIF picture: convert it to PNG, e.g. with avifdec or heif-convert"},
+    {[](auto h) {
+         return brand(
+             h, {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1"});
+     },
+     "a HEIC picture: convert it to PNG, e.g. with heif-convert"},
+    {[](auto h) { return starts(h, "\xFF\x0A") || starts(h, "\0\0\0\x0CJXL \r\n\x87\n"sv); },
+     "a JPEG XL picture: convert it to PNG, e.g. with djxl"},
+    {[](auto h) {
+         return starts(h, "\xFF\x4F\xFF\x51") || starts(h, "\0\0\0\x0CjP  \r\n\x87\n"sv);
+     },
+     "a JPEG 2000 picture: convert it to PNG, e.g. with opj_decompress"},
+    {[](auto h) { return starts(h, "%PDF-"); },
+     "a PDF document: convert its pages to PNG, e.g. with pdftoppm -r 600 -png"},
+    {[](auto h) { return starts(h, "%!PS"); },
+     "a PostScript document: convert it to PNG, e.g. with Ghostscript (gs -sDEVICE=pnggray -r600)"},
+    {svg, "an SVG drawing: convert it to PNG, e.g. with rsvg-convert"},
+    {[](auto h) { return starts(h, "AT&TFORM"); },
+     "a DjVu document: convert it to TIFF, e.g. with ddjvu -format=tiff"},
+    {[](auto h) { return starts(h, "8BPS"); },
+     "a Photoshop picture: convert it to PNG, e.g. with ImageMagick's convert"},
+    {[](auto h) { return starts(h, "\x89PNG\r\n\x1A\n"); }, "a PNG picture"},
+    {[](auto h) { return starts(h, "\xFF\xD8\xFF"); }, "a JPEG picture"},
+    {[](auto h) {
+         return starts(h, "II*") || starts(h, "MM\0*"sv) || starts(h, "II+") ||
+                starts(h, "MM\0+"sv);
+     },
+     "a TIFF picture"},
+    {[](auto h) { return starts(h, "BM"); }, "a Windows bitmap"},
+};
+}  // namespace
+
+size_t image_format_words(const uint8_t* head, size_t size, char* out, size_t capacity) noexcept {
+    if (!out || capacity == 0) return 0;
+    out[0] = '\0';
+    if (!head) return 0;
+    const std::span<const uint8_t> bytes(head, size);
+    for (const KnownFormat& f : kKnownFormats) {
+        if (!f.is(bytes)) continue;
+        const size_t n = std::strlen(f.words);
+        if (n >= capacity) return 0;
+        std::memcpy(out, f.words, n + 1);
+        return n;
+    }
+    return 0;
+}
+
 // The report passes the platform's kind on as it is.
 static_assert(int(IMAGE_KIND_FOLDER) == int(PLATFORM_KIND_FOLDER) &&
               int(IMAGE_KIND_PIPE) == int(PLATFORM_KIND_PIPE) &&
@@ -349,44 +466,147 @@ bool picture_bytes(const char* path, std::vector<uint8_t>& bytes, ImageReport& r
     }
 }
 
+namespace {
+// The plug-ins beside the program tried in search order on picture ask.index of the bytes; only
+// the one named by only (a file of the program's folder) when it is given. The plug-in that
+// delivers is named in report.plugin.
+GrayImage* import_at(const char* path, const std::vector<uint8_t>& bytes, Ask& ask,
+                     const std::string& only, ImageReport& report) {
+    // The file's first bytes, zero-filled behind a short file.
+    uint8_t header[SUSIE_HEADER_SIZE] = {};
+    if (!bytes.empty()) std::memcpy(header, bytes.data(), std::min(bytes.size(), sizeof header));
+    report.outcome = IMAGE_NO_PLUGIN;
+    std::string folder, tried;
+    std::vector<std::string> files;
+    if (!search_beside_program("*.spi", folder, files)) return nullptr;
+    if (!only.empty()) files.assign(1, only);
+    GrayImage* image = nullptr;
+    uint32_t told = 0;  // what the plug-in that got furthest counted
+    for (const std::string& file : files) {
+        qv::Library library(platform_load((folder + file).c_str()));
+        if (!library) continue;
+        ImageReport one = report;
+        one.error = 0;
+        one.width = one.height = 0;
+        ask.told = 0;
+        const int32_t outcome = try_plugin(library.get(), path, bytes, header, ask, one, image);
+        if (outcome == IMAGE_NO_PLUGIN) continue;
+        tried += (tried.empty() ? "" : ", ") + file;
+        // The furthest any plug-in got is what a failure is told by.
+        if (outcome > report.outcome) {
+            told = ask.told;
+            report.outcome = outcome;
+            report.error = one.error;
+            report.width = one.width;
+            report.height = one.height;
+            copy_text(report.plugin, file);
+        }
+        if (image) break;
+    }
+    ask.told = told;
+    if (!tried.empty() && report.outcome == IMAGE_NO_PLUGIN) report.outcome = IMAGE_NOT_ACCEPTED;
+    copy_text(report.plugins, tried);
+    if (report.outcome == IMAGE_NOT_ACCEPTED)
+        image_format_words(bytes.data(), bytes.size(), report.format, sizeof report.format);
+    return image;
+}
+}  // namespace
+
 GrayImage* picture_import(const char* path, const std::vector<uint8_t>& bytes,
                           ImageReport& report) noexcept {
     try {
-        // The file's first bytes, zero-filled behind a short file.
-        uint8_t header[SUSIE_HEADER_SIZE] = {};
-        if (!bytes.empty())
-            std::memcpy(header, bytes.data(), std::min(bytes.size(), sizeof header));
-        report.outcome = IMAGE_NO_PLUGIN;
-        std::string folder, tried;
-        std::vector<std::string> files;
-        if (!search_beside_program("*.spi", folder, files)) return nullptr;
-        GrayImage* image = nullptr;
-        for (const std::string& file : files) {
-            qv::Library library(platform_load((folder + file).c_str()));
-            if (!library) continue;
-            ImageReport one = report;
-            one.error = 0;
-            one.width = one.height = 0;
-            const int32_t outcome = try_plugin(library.get(), path, bytes, header, one, image);
-            if (outcome == IMAGE_NO_PLUGIN) continue;
-            tried += (tried.empty() ? "" : ", ") + file;
-            // The furthest any plug-in got is what a failure is told by.
-            if (outcome > report.outcome) {
-                report.outcome = outcome;
-                report.error = one.error;
-                report.width = one.width;
-                report.height = one.height;
-                copy_text(report.plugin, file);
-            }
-            if (image) break;
+        Ask first;
+        return import_at(path, bytes, first, "", report);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// A picture file held in memory, and what the plug-in that read its first picture told.
+struct PictureFile {
+    std::string path;
+    std::vector<uint8_t> bytes;
+    ImageReport opened;  // how the file was opened and read
+    uint32_t told = 1;   // pictures in the file: 1 until a plug-in counts them
+    std::string reader;  // the plug-in that delivered the first picture, once it has
+};
+
+PictureFile* picture_open(const char* path, ImageReport* report) noexcept {
+    ImageReport ignored;
+    ImageReport& r = report ? *report : ignored;
+    try {
+        auto file = std::make_unique<PictureFile>();
+        if (!picture_bytes(path, file->bytes, r)) return nullptr;
+        file->path = path;
+        file->opened = r;
+        return file.release();
+    } catch (...) {
+        r.outcome = IMAGE_UNREAD;
+        r.error = ENOMEM;
+        return nullptr;
+    }
+}
+
+uint32_t picture_count(const PictureFile* file) noexcept {
+    return file ? std::min<uint32_t>(file->told, QV_IMPORT_MAX_PAGES) : 0;
+}
+
+uint32_t picture_told(const PictureFile* file) noexcept {
+    return file ? file->told : 0;
+}
+
+GrayImage* picture_import_at(PictureFile* file, uint32_t index, ImageReport* report) noexcept {
+    ImageReport ignored;
+    ImageReport& r = report ? *report : ignored;
+    if (!file) return nullptr;
+    r = file->opened;
+    if (index >= picture_count(file)) {
+        r.outcome = IMAGE_NOT_DELIVERED;
+        r.error = SUSIE_BAD_DATA;
+        return nullptr;
+    }
+    try {
+        Ask ask;
+        ask.index = int32_t(index);
+        // Later pictures come from the plug-in that read the first: it is the one that counted.
+        GrayImage* image =
+            import_at(file->path.c_str(), file->bytes, ask, index == 0 ? "" : file->reader, r);
+        // The plug-in that took the file counts its pictures, even when the first failed.
+        if (index == 0 && r.outcome >= IMAGE_NOT_DELIVERED) {
+            file->reader = r.plugin;
+            file->told = std::max<uint32_t>(ask.told, 1);
         }
-        if (!tried.empty() && report.outcome == IMAGE_NO_PLUGIN)
-            report.outcome = IMAGE_NOT_ACCEPTED;
-        copy_text(report.plugins, tried);
         return image;
     } catch (...) {
         return nullptr;
     }
+}
+
+size_t picture_page_words(const PictureFile* file, uint32_t index, char* out,
+                          size_t capacity) noexcept {
+    if (!out || capacity == 0) return 0;
+    out[0] = '\0';
+    const uint32_t told = picture_told(file);
+    int n = 0;
+    if (told > 1 && index < picture_count(file))
+        n = std::snprintf(out, capacity, "page %u of %u", index + 1, told);
+    else if (told > QV_IMPORT_MAX_PAGES && index == QV_IMPORT_MAX_PAGES)
+        n = told == QV_IMPORT_MAX_PAGES + 1
+                ? std::snprintf(out, capacity, "page %u not read", told)
+                : std::snprintf(out, capacity, "pages %u to %u not read", QV_IMPORT_MAX_PAGES + 1,
+                                told);
+    if (n > 0 && index == QV_IMPORT_MAX_PAGES && size_t(n) < capacity)
+        n += std::snprintf(out + n, capacity - size_t(n), ": %u pages of a file are read at most",
+                           unsigned(QV_IMPORT_MAX_PAGES));
+    if (n <= 0 || size_t(n) >= capacity) {
+        out[0] = '\0';
+        return 0;
+    }
+    return size_t(n);
+}
+
+void picture_close(PictureFile* file) noexcept {
+    delete file;
 }
 
 GrayImage* image_import_report(const char* path, ImageReport* report) noexcept {

@@ -99,6 +99,32 @@ int32_t get_picture(const char* buf, int32_t len, uint32_t flag, const PlatformH
     }
 }
 
+// GetPictureAt's frame: get_picture for picture index, which read(bytes, index) reads; a
+// negative index is no picture (SUSIE_BAD_DATA).
+template <class Read>
+int32_t get_picture_at(const char* buf, int32_t len, uint32_t flag, int32_t index,
+                       const PlatformHandle* info, const PlatformHandle* bits, Read read) noexcept {
+    if (index < 0) return SUSIE_BAD_DATA;
+    return get_picture(buf, len, flag, info, bits,
+                       [&](std::span<const uint8_t> file) { return read(file, index); });
+}
+
+// GetPictureCount's frame: checks the input as get_picture does and runs count(bytes), which
+// returns the pictures in the file; 0 for bad arguments, an input that cannot be had, or
+// anything thrown.
+template <class Count>
+int32_t count_pictures(const char* buf, int32_t len, uint32_t flag, Count count) noexcept {
+    const PlatformHandle unused = nullptr;
+    if (!picture_args_ok(buf, len, flag, &unused, &unused)) return 0;
+    try {
+        Input input;
+        if (!input.take(buf, len, flag)) return 0;
+        return count(input.bytes());
+    } catch (...) {
+        return 0;
+    }
+}
+
 // Little- and big-endian fields of a byte block whose size the caller has checked.
 inline uint16_t le16(const uint8_t* p) {
     return uint16_t(p[0] | p[1] << 8);
@@ -143,6 +169,7 @@ class Dib {
     void set_table(std::span<const PlatformRgbQuad> entries);
 
     uint8_t* row(int32_t y) { return bits_ + size_t(y) * stride_; }
+    const uint8_t* row(int32_t y) const { return bits_ + size_t(y) * stride_; }
     size_t stride() const { return stride_; }
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
@@ -197,7 +224,8 @@ int32_t deliver_rgb(int32_t width, int32_t height, std::span<const uint8_t> rgb,
 
 }  // namespace spi
 
-// The three exports every plug-in defines.
+// The three exports every plug-in defines, and the two of a plug-in that reads several
+// pictures of a file (built with PAGES).
 QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPluginInfo(int32_t infono, char* buf,
                                                     int32_t buflen) noexcept;
 QV_EXTERN_C QV_EXPORT int32_t QV_CALL IsSupported(const char* filename,
@@ -205,3 +233,26 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL IsSupported(const char* filename,
 QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, uint32_t flag,
                                                  PlatformHandle* info, PlatformHandle* bits,
                                                  SusieProgress progress, int32_t data) noexcept;
+QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPictureCount(const char* buf, int32_t len,
+                                                      uint32_t flag) noexcept;
+QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPictureAt(const char* buf, int32_t len, uint32_t flag,
+                                                   int32_t index, PlatformHandle* info,
+                                                   PlatformHandle* bits, SusieProgress progress,
+                                                   int32_t data) noexcept;
+
+// The two exports of a plug-in that reads several pictures of a file, defined by it once with
+// its own count(bytes), the pictures in the file, and read(bytes, index, info, bits), GetPicture
+// for one of them.
+#define SPI_PICTURE_PAGES(count, read)                                                    \
+    QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPictureCount(const char* buf, int32_t len,   \
+                                                          uint32_t flag) noexcept {       \
+        return spi::count_pictures(buf, len, flag, count);                                \
+    }                                                                                     \
+    QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPictureAt(                                   \
+        const char* buf, int32_t len, uint32_t flag, int32_t index, PlatformHandle* info, \
+        PlatformHandle* bits, SusieProgress, int32_t) noexcept {                          \
+        return spi::get_picture_at(buf, len, flag, index, info, bits,                     \
+                                   [&](std::span<const uint8_t> file, int32_t page) {     \
+                                       return read(file, page, info, bits);               \
+                                   });                                                    \
+    }

@@ -3,6 +3,7 @@
 // (plain or Adobe-inverted) is turned into red, green and blue. A scan that libjpeg has to patch up
 // (premature end, bad codes) is refused rather than delivered with grey filler. A picture over the
 // size we deliver is decoded at the largest of libjpeg's reduced scales (n/8) that comes within it.
+// A phone's photo is turned and mirrored upright as its Exif orientation says.
 #include <csetjmp>
 #include <cstdio>  // before jpeglib.h, which uses FILE
 #include <jpeglib.h>
@@ -64,6 +65,8 @@ struct Job {
     std::span<const uint8_t> file;
     spi::Dib dib;
     int32_t result = SUSIE_BAD_DATA;
+    int turn = 1;       // the Exif orientation
+    bool grey = false;  // the bitmap is 8-bit grey
 
     ~Job() {
         if (created) jpeg_destroy_decompress(&cinfo);
@@ -111,6 +114,80 @@ unsigned scale_eighths(jpeg_decompress_struct& cinfo) {
     return 0;
 }
 
+// The Exif orientation (1 to 8: how the stored rows are shown) of an APP1 block, 1 when it has
+// none. A small reader of its own: the block is at most 65533 bytes, each field is checked to
+// lie inside it, and only the first directory's entries are looked at.
+int exif_orientation(std::span<const uint8_t> app1) {
+    static constexpr uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+    if (app1.size() < 6 + 8 || std::memcmp(app1.data(), kExif, 6) != 0) return 1;
+    const std::span<const uint8_t> tiff = app1.subspan(6);
+    const bool intel = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!intel && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+    auto u16 = [&](size_t at) {
+        return intel ? uint32_t(tiff[at] | tiff[at + 1] << 8)
+                     : uint32_t(tiff[at] << 8 | tiff[at + 1]);
+    };
+    auto u32 = [&](size_t at) {
+        return intel ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+    };
+    if (u16(2) != 42) return 1;
+    const uint64_t ifd = u32(4);
+    if (ifd + 2 > tiff.size()) return 1;
+    const uint32_t entries = u16(size_t(ifd));
+    for (uint64_t i = 0, at = ifd + 2; i < entries && at + 12 <= tiff.size(); ++i, at += 12) {
+        // Tag 0x0112, one SHORT, its value in the entry itself.
+        if (u16(size_t(at)) != 0x0112) continue;
+        const uint32_t value = u16(size_t(at) + 8);
+        return u16(size_t(at) + 2) == 3 && u32(size_t(at) + 4) == 1 && value >= 1 && value <= 8
+                   ? int(value)
+                   : 1;
+    }
+    return 1;
+}
+
+// The orientation libjpeg kept from the first Exif block before the frame.
+int orientation_of(const jpeg_decompress_struct& cinfo) {
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data)
+            if (const int turn = exif_orientation({m->data, m->data_length}); turn != 1)
+                return turn;
+    return 1;
+}
+
+// The stored picture shown as the orientation says: into a new bitmap, its sides swapped for
+// the turns by a quarter (5 to 8). Pixel (x, y) shown is the stored pixel the table names.
+bool orient(const spi::Dib& stored, int turn, bool grey, spi::Dib& shown) {
+    // Each orientation as a transposition, then a mirroring of either stored axis.
+    struct Turn {
+        bool swap, mirror_x, mirror_y;
+    };
+    static constexpr Turn kTurns[9] = {{},
+                                       {false, false, false},  // as stored
+                                       {false, true, false},   // mirrored
+                                       {false, true, true},    // half a turn
+                                       {false, false, true},   // upside down
+                                       {true, false, false},   // transposed
+                                       {true, false, true},    // a quarter clockwise
+                                       {true, true, true},     // transverse
+                                       {true, true, false}};   // a quarter anticlockwise
+    const Turn t = kTurns[turn >= 1 && turn <= 8 ? turn : 1];
+    const int32_t w = stored.width(), h = stored.height();
+    const bool swap = t.swap;
+    const int32_t width = swap ? h : w, height = swap ? w : h;
+    if (!(grey ? shown.create_grey(width, height) : shown.create_colour(width, height)))
+        return false;
+    const size_t bytes = grey ? 1 : 3;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* to = shown.row(y);
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t u = t.swap ? y : x, v = t.swap ? x : y;
+            const int32_t sx = t.mirror_x ? w - 1 - u : u, sy = t.mirror_y ? h - 1 - v : v;
+            std::memcpy(to + size_t(x) * bytes, stored.row(sy) + size_t(sx) * bytes, bytes);
+        }
+    }
+    return true;
+}
+
 // The decoding proper; false when libjpeg gave up (the job's result says why).
 bool decode(Job& job) {
     if (setjmp(job.errors.jump)) {
@@ -124,7 +201,9 @@ bool decode(Job& job) {
     job.created = true;
     cinfo.mem->max_memory_to_use = kMemoryLimit;
     jpeg_mem_src(&cinfo, job.file.data(), static_cast<unsigned long>(job.file.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);  // Exif, in libjpeg's pool
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
+    job.turn = orientation_of(cinfo);
     if (!deliverable(cinfo, job.file.size())) return false;
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
@@ -133,6 +212,7 @@ bool decode(Job& job) {
     const int32_t width = int32_t(cinfo.output_width), height = int32_t(cinfo.output_height);
     // Colour comes as grey where the reader reduces the picture anyway.
     const bool as_grey = grey || spi::grey_enough(width, height);
+    job.grey = as_grey;
     if (!(as_grey ? job.dib.create_grey(width, height) : job.dib.create_colour(width, height))) {
         job.result = SUSIE_NO_MEMORY;
         return false;
@@ -181,6 +261,9 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, u
         job->errors.pub.emit_message = on_message;
         job->errors.pub.output_message = no_output;
         if (!decode(*job)) return job->result;
-        return job->dib.deliver(info, bits);
+        if (job->turn == 1) return job->dib.deliver(info, bits);
+        spi::Dib shown;
+        if (!orient(job->dib, job->turn, job->grey, shown)) return int32_t(SUSIE_NO_MEMORY);
+        return shown.deliver(info, bits);
     });
 }

@@ -1,8 +1,9 @@
-// tiff.spi: the first page of a TIFF through libtiff. Bilevel strips (fax scans in CCITT G3/G4
-// above all) become 1-bit pictures, turned upright; everything else goes through libtiff's RGBA
-// reader (palettes, grey, 16-bit samples, CMYK, YCbCr, tiles, any orientation) and becomes
-// grey or colour (grey when the reader reduces it), with transparency composed over white.
-// libtiff reports nothing: its messages go to handlers of this file that drop them.
+// tiff.spi: every page of a TIFF (a document feeder's scan) through libtiff, one picture each.
+// Bilevel strips (fax scans in CCITT G3/G4 above all) become 1-bit pictures, turned upright;
+// everything else goes through libtiff's RGBA reader (palettes, grey, 16-bit samples, CMYK, YCbCr,
+// tiles, any orientation) and becomes grey or colour (grey when the reader reduces it), with
+// transparency composed over white. libtiff reports nothing: its messages go to handlers of this
+// file that drop them.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -239,20 +240,36 @@ int32_t read_rgba(TIFF* tif, uint32_t width, uint32_t height, uint16_t orientati
 
 // Some decoders report damage and go on with patched rows: any damage reported while
 // reading the pixels refuses the picture.
-int32_t read_tiff(std::span<const uint8_t> file, PlatformHandle* info, PlatformHandle* bits) {
-    const uint64_t file_size = file.size();
+// A TIFF opened on the bytes, its messages counted in damage; null when libtiff refuses it.
+std::unique_ptr<TIFF, TiffClose> open_tiff(Source& source, int& damage) {
     std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
-    if (!opts) return SUSIE_NO_MEMORY;
-    int damage = 0;
+    if (!opts) return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), count_error, &damage);
     TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), count_decoder_warning, &damage);
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), kMaxAlloc);
     // Plain reads ("m": no mapping) through the bounds checks of source_read.
-    Source source{file};
-    std::unique_ptr<TIFF, TiffClose> tif(
+    return std::unique_ptr<TIFF, TiffClose>(
         TIFFClientOpenExt("picture", "rm", &source, source_read, source_write, source_seek,
                           source_close, source_size, source_map, source_unmap, opts.get()));
+}
+
+// The pages of the file: libtiff follows the chain of directories and stops at a loop.
+int32_t count_tiff(std::span<const uint8_t> file) {
+    int damage = 0;
+    Source source{file};
+    std::unique_ptr<TIFF, TiffClose> tif = open_tiff(source, damage);
+    if (!tif) return 0;
+    return int32_t(std::min<tdir_t>(TIFFNumberOfDirectories(tif.get()), INT32_MAX));
+}
+
+int32_t read_tiff(std::span<const uint8_t> file, int32_t page, PlatformHandle* info,
+                  PlatformHandle* bits) {
+    const uint64_t file_size = file.size();
+    int damage = 0;
+    Source source{file};
+    std::unique_ptr<TIFF, TiffClose> tif = open_tiff(source, damage);
     if (!tif) return SUSIE_BAD_DATA;
+    if (page > 0 && !TIFFSetDirectory(tif.get(), tdir_t(page))) return SUSIE_BAD_DATA;
     uint32_t width = 0, height = 0;
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) || !spi::side_ok(width, height) ||
@@ -308,6 +325,8 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, u
                                                  PlatformHandle* info, PlatformHandle* bits,
                                                  SusieProgress, int32_t) noexcept {
     return spi::get_picture(buf, len, flag, info, bits, [&](std::span<const uint8_t> file) {
-        return read_tiff(file, info, bits);
+        return read_tiff(file, 0, info, bits);
     });
 }
+
+SPI_PICTURE_PAGES(count_tiff, read_tiff)

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "qvconst.h"
 #include "run_program.h"
 #include "test_support.h"
 
@@ -109,35 +111,44 @@ TEST_F(Formats, ConvertedPicturesReadBack) {
     }
 }
 
-// A scanner's PDF: one grey JPEG a page, placed at 300 dots per inch, with a correct
+// A scanner's PDF: one grey JPEG a page, each placed at 300 dots per inch, with a correct
 // cross-reference table.
-Bytes scanner_pdf(const Bytes& jpeg, int width, int height) {
+Bytes scanner_pdf(const std::vector<Bytes>& jpegs, int width, int height) {
     const double w = width * 72.0 / 300, h = height * 72.0 / 300;
     const std::string content = "q " + std::to_string(w) + " 0 0 " + std::to_string(h) +
                                 " 0 0 cm /Im0 Do Q";
-    const std::vector<std::string> objects = {
+    // The catalog and the page tree, then a page, its contents and its picture for each scan.
+    std::string kids;
+    for (size_t i = 0; i < jpegs.size(); ++i) kids += std::to_string(3 + 3 * i) + " 0 R ";
+    std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " +
-            std::to_string(h) + "] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-            "\nendstream",
-        "<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(jpegs.size()) + " >>",
+    };
+    for (size_t i = 0; i < jpegs.size(); ++i) {
+        const Bytes& jpeg = jpegs[i];
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " +
+                          std::to_string(h) + "] /Resources << /XObject << /Im0 " +
+                          std::to_string(5 + 3 * i) + " 0 R >> >> /Contents " +
+                          std::to_string(4 + 3 * i) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                          content + "\nendstream");
+        objects.push_back(
+            "<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
             std::to_string(height) +
             " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode /Length " +
             std::to_string(jpeg.size()) + " >>\nstream\n" + std::string(jpeg.begin(), jpeg.end()) +
-            "\nendstream",
-    };
+            "\nendstream");
+    }
     std::string out = "%PDF-1.4\n";
-    std::string xref = "xref\n0 6\n0000000000 65535 f \n";
+    std::string xref = "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (size_t i = 0; i < objects.size(); ++i) {
         char line[24];
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", out.size());
         xref += line;
         out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
     }
-    out += xref + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(out.size()) + "\n%%EOF\n";
+    out += xref + "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(out.size()) + "\n%%EOF\n";
     return Bytes(out.begin(), out.end());
 }
 
@@ -161,8 +172,106 @@ TEST_F(Formats, PdfPagesReadBack) {
     const Bytes bmp = qvtest::read_file(at("in.bmp"));
     ASSERT_GE(bmp.size(), 26u);
     const int width = bmp[18] | bmp[19] << 8, height = bmp[22] | bmp[23] << 8;
-    qvtest::write_file(at("scan.pdf"), scanner_pdf(qvtest::read_file(at("scan.jpg")), width, height));
+    qvtest::write_file(at("scan.pdf"),
+                       scanner_pdf({qvtest::read_file(at("scan.jpg"))}, width, height));
     expect_reads_back("scan.pdf", data);
+}
+
+// A scanner's document feeder: two pages, as a PDF of two blurred, noisy scans and as a
+// two-page TIFF, give both files, one line each; a blank page among them is a read error that
+// names the page, the others' files are still written, and the exit status is 1. Several files
+// on one command line follow the same rule.
+TEST_F(Formats, EveryPageIsRead) {
+    const std::string convert = tool("convert");
+    if (convert.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string folder = dir_.path().string();
+    Bytes first, second;
+    for (int i = 0; i < 160; ++i) first.push_back(uint8_t(i * 37 + 11));
+    for (int i = 0; i < 120; ++i) second.push_back(uint8_t(i * 91 + 5));
+    qvtest::write_file(at("first.bin"), first);
+    qvtest::write_file(at("second.bin"), second);
+    ASSERT_EQ(after_banner(quorvel({"-write", "Windows", "first.bin", "second.bin"}, folder).out),
+              "-> first.bin.bmp\n-> second.bin.bmp\n");
+    // Both pages of one size, as a feeder scans them: the larger picture's, on white.
+    int width = 0, height = 0;
+    for (const char* name : {"first.bin.bmp", "second.bin.bmp"}) {
+        const Bytes bmp = qvtest::read_file(at(name));
+        ASSERT_GE(bmp.size(), 26u);
+        width = std::max(width, bmp[18] | bmp[19] << 8);
+        height = std::max(height, bmp[22] | bmp[23] << 8);
+    }
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    auto run = [&](std::vector<std::string> args) {
+        ASSERT_EQ(qvtest::run_program(convert, args, folder).status, 0) << args.back();
+    };
+    for (const char* page : {"first", "second"})
+        run({"-size", size, "xc:white", std::string(page) + ".bin.bmp", "-gravity", "center",
+             "-composite", "-blur", "0x1", "-attenuate", "0.3", "+noise", "Gaussian", "-colorspace",
+             "Gray", "-quality", "85", std::string(page) + ".jpg"});
+    run({"-size", size, "xc:white", "-colorspace", "Gray", "blank.jpg"});
+    run({"-size", size, "xc:white", "-type", "Bilevel", "blank.bmp"});
+    run({"first.bin.bmp", "second.bin.bmp", "two.tif"});
+    run({"first.bin.bmp", "blank.bmp", "second.bin.bmp", "three.tif"});
+    const Bytes one = qvtest::read_file(at("first.jpg")), two = qvtest::read_file(at("second.jpg")),
+                blank = qvtest::read_file(at("blank.jpg"));
+    qvtest::write_file(at("two.pdf"), scanner_pdf({one, two}, width, height));
+    qvtest::write_file(at("three.pdf"), scanner_pdf({one, blank, two}, width, height));
+
+    const std::string both = "-> first.bin\n-> second.bin\n";
+    const std::string blank_page = " (no dot chain found: the picture is blank) (page 2 of 3)\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"two.pdf"}, both, "", 0},
+        {{"two.tif"}, both, "", 0},
+        {{"three.pdf"}, both, "read error: three.pdf" + blank_page, 1},
+        {{"three.tif"}, both, "read error: three.tif" + blank_page, 1},
+        {{"-replace", "two.tif", "two.pdf"}, both + both, "", 0},
+        {{"-replace", "three.tif", "missing.png", "two.pdf"},
+         both + both,
+         "read error: three.tif" + blank_page +
+             "read error: missing.png (No such file or directory)\n",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const fs::path back = at("back");
+        fs::remove_all(back);
+        fs::create_directory(back);
+        std::vector<std::string> args = {"-q"};
+        for (const std::string& a : c.args) args.push_back(a.starts_with("-") ? a : "../" + a);
+        const qvtest::Run read = quorvel(args, back.string());
+        EXPECT_EQ(read.out, c.out);
+        std::string err = read.err;
+        for (size_t at; (at = err.find("../")) != std::string::npos;) err.erase(at, 3);
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(read.status, c.status);
+        EXPECT_EQ(qvtest::read_file((back / "first.bin").string()), first);
+        EXPECT_EQ(qvtest::read_file((back / "second.bin").string()), second);
+    }
+}
+
+// A file of more pages than are read: each of the first 64 has its line, and one more line
+// says which were left.
+TEST_F(Formats, PagesPastTheMostReadAreNamed) {
+    const std::string convert = tool("convert");
+    if (convert.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string folder = dir_.path().string();
+    ASSERT_EQ(qvtest::run_program(
+                  convert, {"-size", "4x4", "xc:white", "-duplicate", "65", "many.tif"}, folder)
+                  .status,
+              0);
+    std::string err;
+    for (int page = 1; page <= QV_IMPORT_MAX_PAGES; ++page)
+        err += "read error: many.tif (no dot chain found: the picture is blank) (page " +
+               std::to_string(page) + " of 66)\n";
+    err += "read error: many.tif (pages 65 to 66 not read: 64 pages of a file are read at most)\n";
+    const qvtest::Run read = quorvel({"-q", "many.tif"}, folder);
+    EXPECT_EQ(read.out, "");
+    EXPECT_EQ(read.err, err);
+    EXPECT_EQ(read.status, 1);
 }
 
 }  // namespace

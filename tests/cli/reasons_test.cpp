@@ -13,7 +13,7 @@
 
 namespace {
 // What a reading says of a picture with no ink in it.
-constexpr char kBlank[] = "no dot chain found: the picture is blank, nothing in it dark enough to be a dot";
+constexpr char kBlank[] = "no dot chain found: the picture is blank";
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
@@ -129,6 +129,9 @@ TEST_F(Reasons, DataFilesThatCannotBeWritten) {
 
 TEST_F(Reasons, PicturesThatCannotBeRead) {
     qvtest::write_file(at("plain.txt"), {'n', 'o', ' ', 'p', 'i', 'c'});
+    // A phone's photo where no plug-in reads HEIC (as on Windows): its ftyp box tells it.
+    qvtest::write_file(at("photo.heic"), {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c',
+                                          0, 0, 0, 0,  'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'});
     qvtest::write_file(at("empty.bmp"), {});
     fs::create_directory(at("folder"));
 #ifndef _WIN32
@@ -173,6 +176,9 @@ TEST_F(Reasons, PicturesThatCannotBeRead) {
         {two, "empty.bmp", "read error: empty.bmp (empty file)\n"},
         {two, "plain.txt",
          "read error: plain.txt (no image-import plug-in reads it; installed: bmp.spi, pnm.spi)\n"},
+        {two, "photo.heic",
+         "read error: photo.heic (no image-import plug-in reads it; installed: bmp.spi, pnm.spi; "
+         "a HEIC picture: convert it to PNG, e.g. with heif-convert)\n"},
         {two, "cut.bmp",
          "read error: cut.bmp (bmp.spi recognises the file but delivers no picture: damaged, or "
          "over 16384 pixels a side)\n"},

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "actions.h"
+#include "own.h"
+#include "picture_io.h"
 #include "quorvel.h"
 #include "test_support.h"
 
@@ -219,7 +221,7 @@ TEST_F(QuorvelwActions, ReadThatFailsSaysWhyAndANoKeepsTheFile) {
         std::string why;
     } cases[] = {
         {"blank.bmp", Outcome::ReadNoPicture,
-         "no dot chain found: the picture is blank, nothing in it dark enough to be a dot"},
+         "no dot chain found: the picture is blank"},
         {"bad.bmp", Outcome::ReadDamaged,
          "checksum does not match; damaged file written: bad.txt"},
         {"taken.bmp", Outcome::ReadKept, ""},
@@ -240,4 +242,38 @@ TEST_F(QuorvelwActions, ReadThatFailsSaysWhyAndANoKeepsTheFile) {
     }
     EXPECT_EQ(qvtest::read_file(dir / "taken.txt"), (Bytes{'o', 'l', 'd'}));
 }
+// A document feeder's TIFF of three pages, the second blank: Read writes both files, the first
+// page's as its message says and a line for each later page under it, the blank one's naming
+// the page and why; the message box shows them below its own text.
+TEST_F(QuorvelwActions, ReadTakesEveryPage) {
+    qvtest::TempDir dir;
+    InFolder in(dir.path());
+    for (const char* name : {"first.txt", "second.txt"}) {
+        qvtest::write_file(dir / name, Bytes(name, name + std::strlen(name)));
+        Session write = session_for(dir / name);
+        ASSERT_EQ(write_action(write), Outcome::WriteDone) << name;
+    }
+    qv::Gray first(image_import((dir / "first.txt.bmp").c_str()));
+    qv::Gray second(image_import((dir / "second.txt.bmp").c_str()));
+    ASSERT_TRUE(first && second);
+    qv::Gray blank(gray_create(first->width, first->height));
+    ASSERT_TRUE(blank);
+    std::memset(blank->pixels, 255, size_t(blank->width) * blank->height);
+    ASSERT_TRUE(
+        qvpic::write_tiff_pages(dir / "feeder.tif", {first.get(), blank.get(), second.get()}));
+    fs::remove(dir / "first.txt");
+    fs::remove(dir / "second.txt");
+
+    Session s = session_for(dir / "feeder.tif");
+    ASSERT_EQ(read_action(s), Outcome::ReadDone);
+    EXPECT_EQ(std::string(s.path + s.name), "first.txt");
+    EXPECT_EQ(std::string(s.pages),
+              "\npage 2 of 3: no dot chain found: the picture is blank\n-> second.txt");
+    EXPECT_EQ(qvtest::read_file(dir / "first.txt"),
+              Bytes({'f', 'i', 'r', 's', 't', '.', 't', 'x', 't'}));
+    EXPECT_TRUE(fs::exists(dir / "second.txt"));
+    const Report r = report_for(Outcome::ReadDone, s.path + s.name, 0, nullptr, s.pages);
+    EXPECT_EQ(std::string(r.text), std::string("変換終了 -> first.txt") + s.pages);
+}
+
 }  // namespace

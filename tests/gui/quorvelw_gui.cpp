@@ -408,7 +408,7 @@ TEST_F(Quorvelw, PicturesThatDoNotReadBack) {
     } cases[] = {
         {at("blank.bmp"),
          "MESSAGE Quorvel|warning|画像認識に失敗しました\\n"
-         "(no dot chain found: the picture is blank, nothing in it dark enough to be a dot)",
+         "(no dot chain found: the picture is blank)",
          true},
         {bad,
          "MESSAGE Quorvel|warning|データのデコードに失敗しました\\n"

@@ -62,6 +62,10 @@ class Plugin {
         info = reinterpret_cast<SusieGetPluginInfoFn>(platform_symbol(library_, "GetPluginInfo"));
         supported = reinterpret_cast<SusieIsSupportedFn>(platform_symbol(library_, "IsSupported"));
         picture = reinterpret_cast<SusieGetPictureFn>(platform_symbol(library_, "GetPicture"));
+        count =
+            reinterpret_cast<SusieGetPictureCountFn>(platform_symbol(library_, "GetPictureCount"));
+        picture_at =
+            reinterpret_cast<SusieGetPictureAtFn>(platform_symbol(library_, "GetPictureAt"));
     }
     ~Plugin() { platform_unload(library_); }
     Plugin(const Plugin&) = delete;
@@ -78,9 +82,33 @@ class Plugin {
     // GetPicture on a file; on success the bitmap as pixels. A failure must leave both handle
     // places untouched.
     int32_t decode(const std::string& path, Picture& out) const {
+        return taken(out, [&](PlatformHandle* info_handle, PlatformHandle* bits_handle) {
+            return picture(path.c_str(), 0, 0, info_handle, bits_handle, nullptr, 0);
+        });
+    }
+
+    // GetPicture's picture index of a file of several (a PDF's pages, a TIFF's), the same way.
+    int32_t decode_at(const std::vector<uint8_t>& bytes, int32_t index, Picture& out) const {
+        return taken(out, [&](PlatformHandle* info_handle, PlatformHandle* bits_handle) {
+            return picture_at(reinterpret_cast<const char*>(bytes.data()), int32_t(bytes.size()),
+                              SUSIE_INPUT_MEMORY, index, info_handle, bits_handle, nullptr, 0);
+        });
+    }
+
+    SusieGetPluginInfoFn info = nullptr;
+    SusieIsSupportedFn supported = nullptr;
+    SusieGetPictureFn picture = nullptr;
+    SusieGetPictureCountFn count = nullptr;  // only in a plug-in that reads several pictures
+    SusieGetPictureAtFn picture_at = nullptr;
+
+   private:
+    // Runs get(&info, &bits): on success the bitmap as pixels, released; on failure both
+    // handle places must be untouched.
+    template <class Get>
+    static int32_t taken(Picture& out, Get get) {
         PlatformHandle untouched = reinterpret_cast<PlatformHandle>(&out);
         PlatformHandle info_handle = untouched, bits_handle = untouched;
-        const int32_t result = picture(path.c_str(), 0, 0, &info_handle, &bits_handle, nullptr, 0);
+        const int32_t result = get(&info_handle, &bits_handle);
         if (result != SUSIE_OK) {
             EXPECT_EQ(info_handle, untouched);
             EXPECT_EQ(bits_handle, untouched);
@@ -92,11 +120,6 @@ class Plugin {
         return result;
     }
 
-    SusieGetPluginInfoFn info = nullptr;
-    SusieIsSupportedFn supported = nullptr;
-    SusieGetPictureFn picture = nullptr;
-
-   private:
     // The bitmap forms the plug-ins deliver: 1 or 8 bits with a table, 24 bits, either row order.
     static void convert(PlatformHandle info_handle, PlatformHandle bits_handle, Picture& out) {
         const auto* head = static_cast<const uint8_t*>(platform_local_lock(info_handle));
@@ -145,6 +168,38 @@ inline int difference(const Picture& a, const Picture& b) {
     for (size_t i = 0; i < a.rgb.size(); ++i)
         worst = std::max(worst, std::abs(int(a.rgb[i]) - int(b.rgb[i])));
     return worst;
+}
+
+// The stored picture as a viewer shows it under Exif orientation turn (1 to 8), from what the
+// tag says of the stored rows: where row 0 goes (top, bottom, left or right side) and where
+// column 0 goes. Written from the stored pixel to the shown one, the other way round from the
+// plug-ins, so that a mistake is not made twice.
+inline Picture shown_as(const Picture& stored, int turn) {
+    struct Places {
+        char row0, column0;  // 't'op, 'b'ottom, 'l'eft, 'r'ight
+    };
+    static constexpr Places kPlaces[9] = {{},         {'t', 'l'}, {'t', 'r'},
+                                          {'b', 'r'}, {'b', 'l'}, {'l', 't'},
+                                          {'r', 't'}, {'r', 'b'}, {'l', 'b'}};
+    const Places p = kPlaces[turn];
+    const bool sideways = p.row0 == 'l' || p.row0 == 'r';
+    Picture shown;
+    shown.width = sideways ? stored.height : stored.width;
+    shown.height = sideways ? stored.width : stored.height;
+    shown.rgb.resize(stored.rgb.size());
+    for (int sy = 0; sy < stored.height; ++sy)
+        for (int sx = 0; sx < stored.width; ++sx) {
+            int x, y;
+            if (!sideways) {
+                y = p.row0 == 't' ? sy : stored.height - 1 - sy;
+                x = p.column0 == 'l' ? sx : stored.width - 1 - sx;
+            } else {
+                x = p.row0 == 'l' ? sy : stored.height - 1 - sy;
+                y = p.column0 == 't' ? sx : stored.width - 1 - sx;
+            }
+            std::memcpy(&shown.rgb[3 * (size_t(y) * shown.width + x)], stored.at(sx, sy), 3);
+        }
+    return shown;
 }
 
 // Saves bytes under a name in the folder and decodes them with the plug-in.

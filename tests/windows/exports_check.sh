@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks the export table of every built plug-in: exactly the interface's names at its
-# ordinals, nothing more, no decorated name. exports_check.sh OBJDUMP FOLDER...
+# ordinals, nothing more, no decorated name; the two calls of a plug-in that reads several
+# pictures of a file only where it does. exports_check.sh OBJDUMP FOLDER...
 objdump="$1"; shift
 status=0
 checked=0
@@ -23,6 +24,11 @@ for folder in "$@"; do
 2 qvplot" ;;
       ti_partial.spi) want="1 GetPluginInfo
 3 GetPicture" ;;  # the fake that lacks IsSupported
+      tiff.spi) want="1 GetPluginInfo
+2 IsSupported
+3 GetPicture
+4 GetPictureCount
+5 GetPictureAt" ;;  # reads every page of a file
       *.spi) want="1 GetPluginInfo
 2 IsSupported
 3 GetPicture" ;;

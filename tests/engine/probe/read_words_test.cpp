@@ -28,7 +28,7 @@ TEST(DotReportWords, EachOutcomeSaysWhatTheReadingMet) {
         {with(DOT_READ_CAREFUL, 9, 90, 4, 100, -1, -1), "reads only carefully: 4 stray marks ignored"},
         {with(DOT_READ_CAREFUL, 9, 90, 1, 100, -1, -1), "reads only carefully: 1 stray mark ignored"},
         {with(DOT_FAIL_MARKS, 0, 0, 0, 0, -1, -1),
-         "no dot chain found: the picture is blank, nothing in it dark enough to be a dot"},
+         "no dot chain found: the picture is blank"},
         {with(DOT_FAIL_START, 12, 0, 0, 0, -1, -1),
          "no dot chain found: no start dot (a large round dot with the marker and the first byte "
          "beside it) among 12 marks"},

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "import_internal.h"
@@ -389,6 +391,74 @@ TEST_F(ImportTest, NothingLoadedWithoutFileProgramOrPlugins) {
     qvtest::run_from(dir.path());  // a folder without plug-ins
     EXPECT_EQ(image_import(picture.c_str()), nullptr);
     EXPECT_TRUE(calls().empty());
+}
+
+// The format a file's first bytes tell, for a picture no plug-in reads: the article and name,
+// the converter where one is known, and nothing for bytes of no known format.
+TEST(ImageFormatWords, TellsTheFormatAndItsConverter) {
+    using namespace std::literals;
+    const struct {
+        std::string_view head;
+        const char* words;
+    } cases[] = {
+        {"GIF89a\x02\0\x02\0"sv,
+         "a GIF picture: convert it to PNG, e.g. with ImageMagick's convert"},
+        {"GIF87a"sv, "a GIF picture: convert it to PNG, e.g. with ImageMagick's convert"},
+        {"RIFF\x1A\0\0\0WEBPVP8L"sv, "a WebP picture: convert it to PNG, e.g. with dwebp"},
+        {"\0\0\0\x1C"
+         "ftypavif\0\0\0\0avifmif1"sv,
+         "an AVIF picture: convert it to PNG, e.g. with avifdec or heif-convert"},
+        {"\0\0\0\x18"
+         "ftypheic\0\0\0\0mif1heic"sv,
+         "a HEIC picture: convert it to PNG, e.g. with heif-convert"},
+        {"\0\0\0\x18"
+         "ftypmif1\0\0\0\0mif1heic"sv,
+         "a HEIC picture: convert it to PNG, e.g. with heif-convert"},
+        {"\xFF\x0A\xFA\x7F"sv, "a JPEG XL picture: convert it to PNG, e.g. with djxl"},
+        {"\0\0\0\x0CJXL \r\n\x87\n"sv, "a JPEG XL picture: convert it to PNG, e.g. with djxl"},
+        {"\0\0\0\x0CjP  \r\n\x87\n"sv,
+         "a JPEG 2000 picture: convert it to PNG, e.g. with opj_decompress"},
+        {"%PDF-1.7\n"sv,
+         "a PDF document: convert its pages to PNG, e.g. with pdftoppm -r 600 -png"},
+        {"%!PS-Adobe-3.0\n"sv,
+         "a PostScript document: convert it to PNG, e.g. with Ghostscript (gs -sDEVICE=pnggray "
+         "-r600)"},
+        {"<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\">"sv,
+         "an SVG drawing: convert it to PNG, e.g. with rsvg-convert"},
+        {"<svg width=\"10\">"sv, "an SVG drawing: convert it to PNG, e.g. with rsvg-convert"},
+        {"AT&TFORM\0\0\0\0DJVU"sv,
+         "a DjVu document: convert it to TIFF, e.g. with ddjvu -format=tiff"},
+        {"8BPS\0\x01"sv, "a Photoshop picture: convert it to PNG, e.g. with ImageMagick's convert"},
+        {"\x89PNG\r\n\x1A\n"sv, "a PNG picture"},
+        {"\xFF\xD8\xFF\xE0"sv, "a JPEG picture"},
+        {"MM\0*\0\0\0\x08"sv, "a TIFF picture"},
+        {"II*\0\x08\0\0\0"sv, "a TIFF picture"},
+        {"BM"sv, "a Windows bitmap"},
+        // Neither a picture nor a known document; an XML text that is no drawing; cut short.
+        {"no picture"sv, ""},
+        {"<?xml version=\"1.0\"?><html/>"sv, ""},
+        {"\0\0\0\x18"
+         "ftypisom"sv,
+         ""},
+        {"GIF8"sv, ""},
+        {""sv, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.head));
+        char out[256] = "x";
+        const auto* head = reinterpret_cast<const uint8_t*>(c.head.data());
+        EXPECT_EQ(image_format_words(head, c.head.size(), out, sizeof out), std::strlen(c.words));
+        EXPECT_STREQ(out, c.words);
+        // Words that do not fit are not cut: none at all.
+        if (*c.words) {
+            EXPECT_EQ(image_format_words(head, c.head.size(), out, std::strlen(c.words)), 0u);
+            EXPECT_STREQ(out, "");
+        }
+    }
+    char out[8] = "x";
+    EXPECT_EQ(image_format_words(nullptr, 4, out, sizeof out), 0u);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(image_format_words(reinterpret_cast<const uint8_t*>("GIF89a"), 6, nullptr, 8), 0u);
 }
 
 }  // namespace

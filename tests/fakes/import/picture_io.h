@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -70,22 +71,31 @@ inline bool write_jpeg(const std::string& path, const GrayImage* image, int qual
     return std::fclose(f) == 0;
 }
 
-inline bool write_tiff(const std::string& path, const GrayImage* image) {
+// Each image a page of one TIFF, as a document feeder writes them.
+inline bool write_tiff_pages(const std::string& path,
+                             std::initializer_list<const GrayImage*> pages) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (!t) return false;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image->width));
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image->height));
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
     bool ok = true;
-    for (uint32_t y = 0; y < image->height && ok; ++y)
-        ok = TIFFWriteScanline(t, image->pixels + size_t(y) * image->width, y, 0) >= 0;
+    for (const GrayImage* image : pages) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image->width));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image->height));
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
+        for (uint32_t y = 0; y < image->height && ok; ++y)
+            ok = TIFFWriteScanline(t, image->pixels + size_t(y) * image->width, y, 0) >= 0;
+        ok = ok && TIFFWriteDirectory(t);
+    }
     TIFFClose(t);
     return ok;
+}
+
+inline bool write_tiff(const std::string& path, const GrayImage* image) {
+    return write_tiff_pages(path, {image});
 }
 
 // Every pixel repeated factor times each way.

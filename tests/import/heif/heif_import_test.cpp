@@ -86,6 +86,21 @@ TEST(HeifImport, EveryFormDecodesTheReference) {
     }
 }
 
+// libheif applies the file's turn and mirror (irot, imir) itself: each of the eight
+// orientations, which libheif numbers as Exif does, shows the F as a viewer shows it.
+TEST(HeifImport, EveryOrientationShowsThePictureUpright) {
+    const Picture colour = reference(false, 8);
+    qvtest::TempDir dir;
+    Plugin plugin("heif.spi");
+    for (int turn = 1; turn <= 8; ++turn) {
+        Picture got;
+        ASSERT_EQ(decode_bytes(plugin, dir, heic_file(colour, heif_orientation(turn)), got),
+                  SUSIE_OK)
+            << turn;
+        EXPECT_LE(difference(got, shown_as(colour, turn)), 6) << "orientation " << turn;
+    }
+}
+
 TEST(HeifImport, RefusesWhatItCannotReadWhole) {
     const std::vector<uint8_t> good = heic_file(reference(false, 4));
     std::vector<uint8_t> cut = good;

@@ -93,6 +93,56 @@ TEST(JpegImport, EveryFormDecodesTheReference) {
     }
 }
 
+// The file with an Exif block right after its start marker that gives orientation turn, in
+// Intel or Motorola byte order, the tag among other entries of the first directory.
+std::vector<uint8_t> with_exif(const std::vector<uint8_t>& jpeg, int turn, bool intel) {
+    std::vector<uint8_t> tiff = intel ? std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0}
+                                      : std::vector<uint8_t>{'M', 'M', 0, 42, 0, 0, 0, 8};
+    auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            tiff.push_back(uint8_t(value >> 8 * (intel ? i : bytes - 1 - i)));
+    };
+    put(3, 2);  // entries: the maker, the orientation, the resolution unit
+    for (const auto& [tag, value] :
+         {std::pair{0x010Fu, 0u}, {0x0112u, unsigned(turn)}, {0x0128u, 2u}}) {
+        put(tag, 2), put(3, 2), put(1, 4), put(value, 2), put(0, 2);
+    }
+    put(0, 4);  // no next directory
+    std::vector<uint8_t> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), tiff.begin(), tiff.end());
+    app1[2] = uint8_t((app1.size() - 2) >> 8), app1[3] = uint8_t(app1.size() - 2);
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), app1.begin(), app1.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// Every Exif orientation shows the stored F upright as a viewer shows it, grey and colour, in
+// both byte orders; a block the reader cannot use leaves the picture as stored.
+TEST(JpegImport, ExifOrientationTurnsThePicture) {
+    qvtest::TempDir dir;
+    Plugin plugin("jpeg.spi");
+    for (const bool grey : {false, true}) {
+        const Picture stored = reference(grey, 8);
+        const std::vector<uint8_t> jpeg = jpeg_file(grey ? Kind::grey : Kind::colour, stored);
+        for (int turn = 1; turn <= 8; ++turn) {
+            Picture got;
+            ASSERT_EQ(decode_bytes(plugin, dir, with_exif(jpeg, turn, turn % 2 == 1), got),
+                      SUSIE_OK)
+                << turn;
+            EXPECT_LE(difference(got, shown_as(stored, turn)), 4) << "orientation " << turn;
+        }
+        std::vector<uint8_t> odd = with_exif(jpeg, 9, true);  // no orientation there is
+        Picture got;
+        ASSERT_EQ(decode_bytes(plugin, dir, odd, got), SUSIE_OK);
+        EXPECT_LE(difference(got, stored), 4);
+        odd = with_exif(jpeg, 6, true);
+        odd[2 + 4 + 6 + 4] = 0xFF;  // the directory's offset past the block
+        ASSERT_EQ(decode_bytes(plugin, dir, odd, got), SUSIE_OK);
+        EXPECT_LE(difference(got, stored), 4);
+    }
+}
+
 TEST(JpegImport, RefusesWhatItCannotReadWhole) {
     const Picture colour = reference(false, 8);
     for (Kind kind : {Kind::colour, Kind::progressive}) {

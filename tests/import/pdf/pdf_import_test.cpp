@@ -1,5 +1,7 @@
 // pdf.spi: a drawn page rendered at the resolution it chooses, turned pages, pages too large for
 // that resolution, and files it must refuse.
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "spi_support.h"
@@ -77,6 +79,96 @@ TEST(PdfImport, PagesAreRenderedInGrey) {
         EXPECT_EQ(grey_of(got, got.width / 2, got.height / 2), 255) << c.name;
         EXPECT_EQ(grey_of(got, got.width - 1, 0), 255) << c.name;
     }
+}
+
+// A scanner's PDF of one page: the grey picture, uncompressed, covering a page of the given
+// size in points.
+std::vector<uint8_t> scan_file(const Picture& scan, double width, double height) {
+    std::string pixels;
+    for (int y = 0; y < scan.height; ++y)
+        for (int x = 0; x < scan.width; ++x) pixels += char(grey_of(scan, x, y));
+    const std::string w = std::to_string(width), h = std::to_string(height);
+    const std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q";
+    const std::string objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
+            "] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width " + std::to_string(scan.width) + " /Height " +
+            std::to_string(scan.height) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Length " +
+            std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
+    };
+    std::string out = "%PDF-1.4\n", xref = "xref\n0 6\n0000000000 65535 f \n";
+    for (size_t i = 0; i < 5; ++i) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", out.size());
+        xref += line;
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    out += xref + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(out.size()) +
+           "\n%%EOF\n";
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+// A page that is one scanned picture comes through at the picture's own resolution, with its
+// own pixel count; a picture in other proportions than its page is no scan of it, and the page
+// is rendered at 600 dpi.
+TEST(PdfImport, ScannedPageComesThroughAtItsOwnResolution) {
+    const Picture at300 = reference(true, 10), at200 = reference(true, 7);
+    struct Case {
+        const char* name;
+        const Picture& scan;
+        double width, height;  // the page, in points
+        int expected_width, expected_height;
+    } cases[] = {
+        {"300 dpi", at300, 60 * 72 / 300.0, 80 * 72 / 300.0, 60, 80},
+        {"360 dpi", at300, 12, 16, 60, 80},
+        {"200 dpi", at200, 42 * 72 / 200.0, 56 * 72 / 200.0, 42, 56},
+        {"a square page", at300, 72, 72, 600, 600},
+    };
+    qvtest::TempDir dir;
+    Plugin plugin("pdf.spi");
+    for (const Case& c : cases) {
+        Picture got;
+        ASSERT_EQ(decode_bytes(plugin, dir, scan_file(c.scan, c.width, c.height), got), SUSIE_OK)
+            << c.name;
+        ASSERT_EQ(got.width, c.expected_width) << c.name;
+        ASSERT_EQ(got.height, c.expected_height) << c.name;
+        if (got.width != c.scan.width) continue;
+        // poppler blends a picture's pixels by a fraction of a pixel below a fourfold scale:
+        // each pixel lies within the greys of its picture pixel's neighbours.
+        for (int y = 0; y < got.height; ++y)
+            for (int x = 0; x < got.width; ++x) {
+                int low = 255, high = 0;
+                for (int v = std::max(y - 1, 0); v <= std::min(y + 1, got.height - 1); ++v)
+                    for (int u = std::max(x - 1, 0); u <= std::min(x + 1, got.width - 1); ++u)
+                        low = std::min<int>(low, grey_of(c.scan, u, v)),
+                        high = std::max<int>(high, grey_of(c.scan, u, v));
+                ASSERT_GE(grey_of(got, x, y), low) << c.name << " " << x << "," << y;
+                ASSERT_LE(grey_of(got, x, y), high) << c.name << " " << x << "," << y;
+            }
+    }
+}
+
+// Every page is a picture of its own, by its number; past the last there is none.
+TEST(PdfImport, EveryPageByItsNumber) {
+    Plugin plugin("pdf.spi");
+    ASSERT_TRUE(plugin.count && plugin.picture_at);
+    const std::vector<uint8_t> two = pdf_file(72, 108, kSquare, 0, 2);
+    EXPECT_EQ(plugin.count(reinterpret_cast<const char*>(two.data()), int32_t(two.size()),
+                           SUSIE_INPUT_MEMORY),
+              2);
+    Picture first, second;
+    ASSERT_EQ(plugin.decode_at(two, 0, first), SUSIE_OK);
+    ASSERT_EQ(plugin.decode_at(two, 1, second), SUSIE_OK);
+    EXPECT_EQ(difference(first, second), 0);
+    EXPECT_EQ(second.width, 600);
+    Picture none;
+    EXPECT_EQ(plugin.decode_at(two, 2, none), SUSIE_BAD_DATA);
+    EXPECT_EQ(plugin.decode_at(two, -1, none), SUSIE_BAD_DATA);
+    const std::string text = "%PDF-1.4\nnothing here\n";
+    EXPECT_EQ(plugin.count(text.data(), int32_t(text.size()), SUSIE_INPUT_MEMORY), 0);
 }
 
 TEST(PdfImport, RefusesWhatItCannotRead) {
