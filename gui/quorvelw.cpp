@@ -341,7 +341,14 @@ int hidden_rows(const MainDialog& d) {
 void echo_dialog(const MainDialog& d) {
     if (!echo_wanted()) return;
     settle();  // laid out, so that the rows shown can be told
-    const int hidden = hidden_rows(d);
+    // A busy machine may deliver the window's final size a moment later: rows that look cut
+    // off are looked at again for up to a second before they are reported.
+    int hidden = hidden_rows(d);
+    for (int tries = 0; hidden && tries < 20; ++tries) {
+        g_usleep(50 * 1000);
+        settle();
+        hidden = hidden_rows(d);
+    }
     std::string list, selected;
     GtkTreeModel* model = GTK_TREE_MODEL(d.store);
     GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(d.list));
