@@ -12,6 +12,7 @@
 #include <libheif/heif.h>
 #include <webp/encode.h>
 
+#include "pdf_objects.h"
 #include "picture_io.h"
 #include "quorvel.h"
 
@@ -140,17 +141,7 @@ Bytes pdf_pages(size_t pages) {
         objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
                           content + "\nendstream");
     }
-    std::string out = "%PDF-1.4\n";
-    std::string xref = "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t i = 0; i < objects.size(); ++i) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", out.size());
-        xref += line;
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    out += xref + "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(out.size()) + "\n%%EOF\n";
-    return Bytes(out.begin(), out.end());
+    return pdf_of_objects(objects);
 }
 
 // The JPEG at path again with an Exif block after its start marker that turns it a quarter

@@ -240,6 +240,28 @@ QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPictureAt(const char* buf, int32_t len,
                                                    PlatformHandle* bits, SusieProgress progress,
                                                    int32_t data) noexcept;
 
+// The three exports of every image-import plug-in, defined by one that needs nothing more of
+// them with its format's description, accepts(header), true when the first SUSIE_HEADER_SIZE
+// bytes are its format, and read(file, info, bits), GetPicture's reading of the file's first
+// picture.
+#define SPI_PICTURE_PLUGIN(format, accepts, read)                                            \
+    QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPluginInfo(int32_t infono, char* buf,           \
+                                                        int32_t buflen) noexcept {           \
+        return spi::plugin_info(format, infono, buf, buflen);                                \
+    }                                                                                        \
+    QV_EXTERN_C QV_EXPORT int32_t QV_CALL IsSupported(const char*,                           \
+                                                      const void* header) noexcept {         \
+        return header && accepts(static_cast<const uint8_t*>(header)) ? 1 : 0;               \
+    }                                                                                        \
+    QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(                                        \
+        const char* buf, int32_t len, uint32_t flag, PlatformHandle* info,                   \
+        PlatformHandle* bits, SusieProgress, int32_t) noexcept {                             \
+        return spi::get_picture(buf, len, flag, info, bits,                                  \
+                                [&](std::span<const uint8_t> file) {                         \
+                                    return read(file, info, bits);                           \
+                                });                                                          \
+    }
+
 // The two exports of a plug-in that reads several pictures of a file, defined by it once with
 // its own count(bytes), the pictures in the file, and read(bytes, index, info, bits), GetPicture
 // for one of them.

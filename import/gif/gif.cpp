@@ -123,19 +123,4 @@ bool is_gif(const uint8_t* p) {
 
 }  // namespace
 
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPluginInfo(int32_t infono, char* buf,
-                                                    int32_t buflen) noexcept {
-    return spi::plugin_info(kFormat, infono, buf, buflen);
-}
-
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL IsSupported(const char*, const void* header) noexcept {
-    return header && is_gif(static_cast<const uint8_t*>(header)) ? 1 : 0;
-}
-
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, uint32_t flag,
-                                                 PlatformHandle* info, PlatformHandle* bits,
-                                                 SusieProgress, int32_t) noexcept {
-    return spi::get_picture(buf, len, flag, info, bits, [&](std::span<const uint8_t> file) {
-        return read_gif(file, info, bits);
-    });
-}
+SPI_PICTURE_PLUGIN(kFormat, is_gif, read_gif)

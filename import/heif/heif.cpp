@@ -92,19 +92,4 @@ bool is_heif(const uint8_t* p) {
 
 }  // namespace
 
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPluginInfo(int32_t infono, char* buf,
-                                                    int32_t buflen) noexcept {
-    return spi::plugin_info(kFormat, infono, buf, buflen);
-}
-
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL IsSupported(const char*, const void* header) noexcept {
-    return header && is_heif(static_cast<const uint8_t*>(header)) ? 1 : 0;
-}
-
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, uint32_t flag,
-                                                 PlatformHandle* info, PlatformHandle* bits,
-                                                 SusieProgress, int32_t) noexcept {
-    return spi::get_picture(buf, len, flag, info, bits, [&](std::span<const uint8_t> file) {
-        return read_heif(file, info, bits);
-    });
-}
+SPI_PICTURE_PLUGIN(kFormat, is_heif, read_heif)

@@ -196,23 +196,12 @@ int32_t read_pdf(std::span<const uint8_t> file, int32_t index, PlatformHandle* i
     return dib.deliver(info, bits);
 }
 
+int32_t first_page(std::span<const uint8_t> file, PlatformHandle* info, PlatformHandle* bits) {
+    return read_pdf(file, 0, info, bits);
+}
+
 }  // namespace
 
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPluginInfo(int32_t infono, char* buf,
-                                                    int32_t buflen) noexcept {
-    return spi::plugin_info(kFormat, infono, buf, buflen);
-}
-
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL IsSupported(const char*, const void* header) noexcept {
-    return header && is_pdf(static_cast<const uint8_t*>(header)) ? 1 : 0;
-}
-
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, uint32_t flag,
-                                                 PlatformHandle* info, PlatformHandle* bits,
-                                                 SusieProgress, int32_t) noexcept {
-    return spi::get_picture(buf, len, flag, info, bits, [&](std::span<const uint8_t> file) {
-        return read_pdf(file, 0, info, bits);
-    });
-}
+SPI_PICTURE_PLUGIN(kFormat, is_pdf, first_page)
 
 SPI_PICTURE_PAGES(count_pdf, read_pdf)

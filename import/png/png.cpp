@@ -191,22 +191,11 @@ int32_t read_png(std::span<const uint8_t> file, PlatformHandle* info, PlatformHa
     return dib.deliver(info, bits);
 }
 
+bool is_png(const uint8_t* header) {
+    uint64_t bytes = 0;
+    return promised_bytes(header, bytes);
+}
+
 }  // namespace
 
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPluginInfo(int32_t infono, char* buf,
-                                                    int32_t buflen) noexcept {
-    return spi::plugin_info(kFormat, infono, buf, buflen);
-}
-
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL IsSupported(const char*, const void* header) noexcept {
-    uint64_t bytes = 0;
-    return header && promised_bytes(static_cast<const uint8_t*>(header), bytes) ? 1 : 0;
-}
-
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, uint32_t flag,
-                                                 PlatformHandle* info, PlatformHandle* bits,
-                                                 SusieProgress, int32_t) noexcept {
-    return spi::get_picture(buf, len, flag, info, bits, [&](std::span<const uint8_t> file) {
-        return read_png(file, info, bits);
-    });
-}
+SPI_PICTURE_PLUGIN(kFormat, is_png, read_png)

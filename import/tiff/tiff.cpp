@@ -305,28 +305,19 @@ int32_t read_tiff(std::span<const uint8_t> file, int32_t page, PlatformHandle* i
     return SUSIE_OK;
 }
 
-}  // namespace
-
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPluginInfo(int32_t infono, char* buf,
-                                                    int32_t buflen) noexcept {
-    return spi::plugin_info(kFormat, infono, buf, buflen);
-}
-
 // Byte order mark and the version: 42 for classic TIFF, 43 for BigTIFF.
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL IsSupported(const char*, const void* header) noexcept {
-    const auto* p = static_cast<const uint8_t*>(header);
-    if (!p) return 0;
+bool is_tiff(const uint8_t* p) {
     const bool intel = p[0] == 'I' && p[1] == 'I' && p[3] == 0 && (p[2] == 42 || p[2] == 43);
     const bool motorola = p[0] == 'M' && p[1] == 'M' && p[2] == 0 && (p[3] == 42 || p[3] == 43);
-    return intel || motorola ? 1 : 0;
+    return intel || motorola;
 }
 
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, uint32_t flag,
-                                                 PlatformHandle* info, PlatformHandle* bits,
-                                                 SusieProgress, int32_t) noexcept {
-    return spi::get_picture(buf, len, flag, info, bits, [&](std::span<const uint8_t> file) {
-        return read_tiff(file, 0, info, bits);
-    });
+int32_t first_page(std::span<const uint8_t> file, PlatformHandle* info, PlatformHandle* bits) {
+    return read_tiff(file, 0, info, bits);
 }
+
+}  // namespace
+
+SPI_PICTURE_PLUGIN(kFormat, is_tiff, first_page)
 
 SPI_PICTURE_PAGES(count_tiff, read_tiff)

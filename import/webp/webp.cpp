@@ -50,19 +50,4 @@ int32_t read_webp(std::span<const uint8_t> file, PlatformHandle* info, PlatformH
 
 }  // namespace
 
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPluginInfo(int32_t infono, char* buf,
-                                                    int32_t buflen) noexcept {
-    return spi::plugin_info(kFormat, infono, buf, buflen);
-}
-
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL IsSupported(const char*, const void* header) noexcept {
-    return header && is_webp(static_cast<const uint8_t*>(header)) ? 1 : 0;
-}
-
-QV_EXTERN_C QV_EXPORT int32_t QV_CALL GetPicture(const char* buf, int32_t len, uint32_t flag,
-                                                 PlatformHandle* info, PlatformHandle* bits,
-                                                 SusieProgress, int32_t) noexcept {
-    return spi::get_picture(buf, len, flag, info, bits, [&](std::span<const uint8_t> file) {
-        return read_webp(file, info, bits);
-    });
-}
+SPI_PICTURE_PLUGIN(kFormat, is_webp, read_webp)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qvconst.h"
+#include "pdf_objects.h"
 #include "run_program.h"
 #include "test_support.h"
 
@@ -139,17 +140,7 @@ Bytes scanner_pdf(const std::vector<Bytes>& jpegs, int width, int height) {
             std::to_string(jpeg.size()) + " >>\nstream\n" + std::string(jpeg.begin(), jpeg.end()) +
             "\nendstream");
     }
-    std::string out = "%PDF-1.4\n";
-    std::string xref = "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t i = 0; i < objects.size(); ++i) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", out.size());
-        xref += line;
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    out += xref + "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(out.size()) + "\n%%EOF\n";
-    return Bytes(out.begin(), out.end());
+    return pdf_of_objects(objects);
 }
 
 // Our own PDF page, read straight from its PDF, and a blurred, noisy grey scan at 300 dpi
