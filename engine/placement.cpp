@@ -450,17 +450,18 @@ Dot* dot_place(uint16_t size, uint16_t gap, Dot* newest) noexcept {
     return nullptr;
 }
 
-Dot* dot_place_aside(uint16_t size, uint16_t gap, Dot* newest, uint8_t* direction,
-                     DotNearFn near, void* context) noexcept {
-    if (!direction || (newest && !near)) return nullptr;
+bool dot_place_aside(uint16_t size, uint16_t gap, Dot* newest, uint8_t* direction,
+                     DotNearFn near, void* context, Dot* placed) noexcept {
+    if (!direction || !placed || (newest && !near)) return false;
     if (!newest) {
         *direction = 0;
-        return dot_new(0, 0, size, nullptr);
+        *placed = Dot{0, 0, size, nullptr};
+        return true;
     }
     const Dot* p = newest;
     const uint16_t d = uint16_t(p->size + size + gap);
     if (p->x - d < -32768 || p->x + d > 32767 || p->y - d < -32768 || p->y + d > 32767)
-        return nullptr;
+        return false;
     const int64_t r = int64_t(d) + gap;
     const Offsets& offsets = g_layout.offsets_for(d);
     // Every dot a candidate can come within r of lies within d + r of p, a unit more for the
@@ -468,17 +469,18 @@ Dot* dot_place_aside(uint16_t size, uint16_t gap, Dot* newest, uint8_t* directio
     const DotCentre* centres = nullptr;
     size_t count = 0;
     if (!near(context, p, int32_t(d + r + 1), &centres, &count) || (count && !centres))
-        return nullptr;
+        return false;
     static const Near none[4] = {};
     // The offsets and arcs are tables of geometry alone, shared with the encoder's placements.
     const uint32_t k = first_free(g_layout, p, offsets, *direction, r, count ? centres : none,
                                   count, d + r < 2048);
     if (k == QV_DIRECTIONS) {
         *direction = uint8_t(*direction + 128);
-        return nullptr;
+        return false;
     }
     *direction = uint8_t(k);
-    return dot_new(int16_t(p->x + offsets.dx[k]), int16_t(p->y + offsets.dy[k]), size, newest);
+    *placed = Dot{int16_t(p->x + offsets.dx[k]), int16_t(p->y + offsets.dy[k]), size, newest};
+    return true;
 }
 
 uint32_t dot_bounds(int16_t* minx, int16_t* miny, int16_t* maxx, int16_t* maxy,

@@ -25,10 +25,10 @@ namespace careful {
 namespace {
 constexpr uint8_t kMarkerByte = kPayloadMarker;
 
-// Dots placed by the reading, each one allocation of the layout's own; they form a tree (the
-// hypotheses share their older dots), so each is released alone.
+// Dots laid out by the reading; they form a tree (the hypotheses share their older dots), each
+// dot linked to its parent's.
 struct Node {
-    Dot* dot;
+    Dot dot;
     int32_t parent;
     uint32_t members;  // where its marks begin in Reading::members_
     uint8_t member_count;
@@ -66,8 +66,30 @@ struct Hypothesis {
     uint32_t since_fit = 0;
 };
 
+// The reading's nodes in blocks that never move: a node's dot is what its children link to.
+// Cleared for each trial, the blocks kept.
+class NodeStore {
+   public:
+    Node& operator[](size_t i) { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+    const Node& operator[](size_t i) const { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+    size_t size() const { return size_; }
+    Node& back() { return (*this)[size_ - 1]; }
+    void clear() { size_ = 0; }
+    void push_back(const Node& n) {
+        if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<Node[]>(kBlock));
+        (*this)[size_] = n;
+        ++size_;
+    }
+
+   private:
+    static constexpr size_t kShift = 13, kBlock = size_t(1) << kShift;
+    std::vector<std::unique_ptr<Node[]>> blocks_;
+    size_t size_ = 0;
+};
+
 // Older dots of every hypothesis: those all of them share sit in cells of 32 units (as in the
-// layout), the few placed since they parted are asked one by one.
+// layout), the few placed since they parted are asked one by one. An entry keeps what the
+// searches ask of its node, so they read one small record instead of the node.
 class SharedIndex {
    public:
     // Cells of 32 units, as the layout's, that wrap round every 256 each way as the layout's do
@@ -78,33 +100,36 @@ class SharedIndex {
     static constexpr size_t kSide = 256;
     SharedIndex() : heads_(kSide * kSide, 0) {}
     // Empty again: only the cells in use are cleared, a reading tries several starts.
+    struct Entry {
+        int16_t x, y;
+        uint32_t next;
+        float log_count;
+        uint8_t bit;
+        bool trusted;
+    };
     void clear() {
-        for (const Entry& e : entries_) heads_[slot(cell(e.dot->x), cell(e.dot->y))] = 0;
+        for (const Entry& e : entries_) heads_[slot(cell(e.x), cell(e.y))] = 0;
         entries_.clear();
     }
-    void add(const Dot* dot, int32_t node) {
-        uint32_t& head = heads_[slot(cell(dot->x), cell(dot->y))];
-        entries_.push_back({dot, node, head});
+    void add(const Node& n) {
+        uint32_t& head = heads_[slot(cell(n.dot.x), cell(n.dot.y))];
+        entries_.push_back({n.dot.x, n.dot.y, head, n.log_count, n.bit, n.trusted});
         head = uint32_t(entries_.size());
     }
-    // Calls f(node) for every dot within about radius units of (x, y) (whole cells).
+    // Calls f(entry) for every dot within about radius units of (x, y) (whole cells).
     template <class F>
     void near(int32_t x, int32_t y, int32_t radius, F f) const {
-        each(x, y, radius, [&](const Entry& entry) { f(entry.node); });
+        each(x, y, radius, f);
     }
-    // Appends the centres of the dots other than p within reach of p (whole cells).
+    // Appends the centres of the dots other than p within reach of p (whole cells). No other
+    // dot of p's chain shares p's centre: each keeps clear of every older one.
     void centres(const Dot* p, int32_t reach, std::vector<DotCentre>& out) const {
         each(p->x, p->y, reach, [&](const Entry& entry) {
-            if (entry.dot != p) out.push_back({entry.dot->x, entry.dot->y});
+            if (entry.x != p->x || entry.y != p->y) out.push_back({entry.x, entry.y});
         });
     }
 
    private:
-    struct Entry {
-        const Dot* dot;
-        int32_t node;
-        uint32_t next;
-    };
     static size_t cell(int32_t c) { return size_t(c + 32768) >> kShift; }
     static size_t slot(size_t gx, size_t gy) { return (gy % kSide) * kSide + gx % kSide; }
     // Every entry in the whole cells within radius of (x, y), newest first in each cell.
@@ -116,7 +141,7 @@ class SharedIndex {
             for (size_t gx = x0; gx <= x1; ++gx)
                 for (uint32_t e = heads_[slot(gx, gy)]; e; e = entries_[e - 1].next) {
                     const Entry& entry = entries_[e - 1];
-                    if (cell(entry.dot->x) == gx && cell(entry.dot->y) == gy) f(entry);
+                    if (cell(entry.x) == gx && cell(entry.y) == gy) f(entry);
                 }
     }
     std::vector<uint32_t> heads_;
@@ -128,12 +153,6 @@ class SharedIndex {
 class Beam::Reading {
    public:
     Reading(const std::vector<Mark>& marks, const MarkGrid& grid) : marks_(marks), grid_(grid) {}
-    ~Reading() {
-        for (Dot* dot : owned_) {
-            dot->link = nullptr;  // each dot alone: the tree shares its older dots
-            dot_free_chain(dot);
-        }
-    }
     Reading(const Reading&) = delete;
     Reading& operator=(const Reading&) = delete;
 
@@ -200,7 +219,7 @@ class Beam::Reading {
    private:
 
     bool begin(const Setup& s, std::vector<Hypothesis>& beam) {
-        nodes_.clear();  // a new tree; the dots of earlier trials stay owned until the end
+        nodes_.clear();  // a new tree
         members_.clear();
         if (index_) index_->clear();
         else index_ = std::make_unique<SharedIndex>();
@@ -227,21 +246,23 @@ class Beam::Reading {
         };
         h.zero = expected(kZeroSize), h.one = expected(kOneSize);
         uint8_t direction = 0;
-        Dot* first = dot_place_aside(kStartSize, kGap, nullptr, &direction, nullptr, nullptr);
-        if (!first) return false;
-        add_node(first, -1, 2, float(start.x), float(start.y));
+        Dot placed;
+        if (!dot_place_aside(kStartSize, kGap, nullptr, &direction, nullptr, nullptr, &placed))
+            return false;
+        add_node(placed, -1, 2, float(start.x), float(start.y));
         Node& n0 = nodes_.back();
         n0.matched = n0.trusted = true, n0.ox = float(start.x), n0.oy = float(start.y);
         add_member(n0, s.start);
-        index_->add(first, 0);
+        index_->add(n0);
         tip_ = 0;
-        Dot* second = dot_place_aside(kMarkerSize, kGap, first, &direction, &Reading::near, this);
-        if (!second) return false;
-        add_node(second, 0, 2, float(marker.x), float(marker.y));
+        if (!dot_place_aside(kMarkerSize, kGap, &n0.dot, &direction, &Reading::near, this,
+                             &placed))
+            return false;
+        add_node(placed, 0, 2, float(marker.x), float(marker.y));
         Node& n1 = nodes_.back();
         n1.matched = n1.trusted = true, n1.ox = float(marker.x), n1.oy = float(marker.y);
         add_member(n1, s.marker);
-        index_->add(second, 1);
+        index_->add(n1);
         tip_ = 1;
         h.node = 1;
         h.direction = direction;
@@ -250,8 +271,8 @@ class Beam::Reading {
     }
 
     // The older dots of a hypothesis's chain near its newest dot, for its next placement. They
-    // are gathered for the larger of the two candidates, so both candidates share them; the
-    // dots stay owned until the reading ends, so the newest dot's address names its chain.
+    // are gathered for the larger of the two candidates, so both candidates share them; nodes
+    // never move within a trial, so the newest dot's address names its chain.
     static bool near(void* context, const Dot* newest, int32_t reach, const DotCentre** centres,
                      size_t* count) {
         auto* self = static_cast<Reading*>(context);
@@ -261,7 +282,7 @@ class Beam::Reading {
             try {
                 self->near_of_ = nullptr;
                 out.clear();
-                const Dot* tip = self->nodes_[size_t(self->tip_)].dot;
+                const Dot* tip = &self->nodes_[size_t(self->tip_)].dot;
                 // The dots since the hypotheses parted are few: asked one by one.
                 if (newest != tip)
                     for (const Dot* d = newest->link; d && d != tip; d = d->link)
@@ -282,14 +303,7 @@ class Beam::Reading {
         return true;
     }
 
-    void add_node(Dot* dot, int32_t parent, uint8_t bit, float px, float py) {
-        try {
-            owned_.push_back(dot);
-        } catch (...) {
-            dot->link = nullptr;
-            dot_free_chain(dot);
-            throw;
-        }
+    void add_node(const Dot& dot, int32_t parent, uint8_t bit, float px, float py) {
         nodes_.push_back(
             Node{dot, parent, uint32_t(members_.size()), 0, bit, false, false, px, py, 0, 0, 0});
     }
@@ -343,7 +357,7 @@ class Beam::Reading {
         for (Hypothesis& h : next) {
             if (kept.size() == kBeam || h.cost > next.front().cost + kPrune) break;
             if (h.misses > kLost) continue;  // seven or so dots in a row not found: lost
-            if (h.total && h.bits == h.total) {
+            if (finishes(h)) {
                 if (finished) finished->push_back(h);
                 continue;
             }
@@ -353,10 +367,13 @@ class Beam::Reading {
         if (!beam.empty()) commit(beam);
     }
 
+    // Whether a hypothesis has read every bit its payload's length asks for.
+    static bool finishes(const Hypothesis& h) { return h.total && h.bits == h.total; }
+
     // One more dot for hypothesis h: what a 0 and a 1 look like here, each bit's dot laid out
     // and looked for, the clearly better bit taken alone, and the children learnt from.
     void expand(const Hypothesis& h, std::vector<Hypothesis>& out) {
-        const Node parent = nodes_[size_t(h.node)];
+        Node& parent = nodes_[size_t(h.node)];
         double expect[2];
         expected_sizes(h, parent, expect);
         // The first byte is the marker byte: its bits are known.
@@ -406,8 +423,7 @@ class Beam::Reading {
     void expected_sizes(const Hypothesis& h, const Node& parent, double (&expect)[2]) const {
         double local[2] = {0, 0};
         int near[2] = {0, 0};
-        index_->near(parent.dot->x, parent.dot->y, kLocalReach, [&](int32_t i) {
-            const Node& m = nodes_[size_t(i)];
+        index_->near(parent.dot.x, parent.dot.y, kLocalReach, [&](const SharedIndex::Entry& m) {
             if (m.bit > 1 || !m.trusted) return;
             local[m.bit] += m.log_count;
             ++near[m.bit];
@@ -422,18 +438,19 @@ class Beam::Reading {
 
     // Lays out bit's dot after parent, looks for it where the fit puts it and adds its node;
     // false when the layout corners itself here (then it is not this bit).
-    bool try_bit(const Hypothesis& h, const Node& parent, uint8_t bit, double expect,
+    bool try_bit(const Hypothesis& h, Node& parent, uint8_t bit, double expect,
                  Option& option) {
         const double scale = h.fit.scale();
         const double sigma = kSigmaPerUnit * scale + kSigmaGrain;
         uint8_t direction = h.direction;
         const uint16_t size = bit ? kOneSize : kZeroSize;
-        // The dot joins the layout's caches through the placement rule (dot_place_aside), as
-        // the writer's would; it is released with the reading (~Reading).
-        Dot* dot = dot_place_aside(size, kGap, parent.dot, &direction, &Reading::near, this);
-        if (!dot) return false;
+        // Laid out by the writer's own placement rule, into the reading's node store; the
+        // rule's tables of directions and arcs are shared with the writer.
+        Dot dot;
+        if (!dot_place_aside(size, kGap, &parent.dot, &direction, &Reading::near, this, &dot))
+            return false;
         double px, py;
-        h.fit.map(dot->x, dot->y, px, py);
+        h.fit.map(dot.x, dot.y, px, py);
         taken_.clear();
         double cost = 0;
         const Evidence e = weigh(px, py, size, scale, sigma, expect, cost);
@@ -470,11 +487,11 @@ class Beam::Reading {
         cost = e.found ? cost_of(e) : kMissCost;
         if (all.count <= 1) return e;
         uint32_t nearest = taken_[all.first];
+        auto squared = [&](const Mark& m) { return (m.x - px) * (m.x - px) + (m.y - py) * (m.y - py); };
+        double nearest_squared = squared(marks_[nearest]);
         for (uint32_t k = 1; k < all.count; ++k) {
-            const Mark& m = marks_[taken_[all.first + k]];
-            const Mark& best = marks_[nearest];
-            if (std::hypot(m.x - px, m.y - py) < std::hypot(best.x - px, best.y - py))
-                nearest = taken_[all.first + k];
+            const double d2 = squared(marks_[taken_[all.first + k]]);
+            if (d2 < nearest_squared) nearest = taken_[all.first + k], nearest_squared = d2;
         }
         Evidence one;
         const Mark& m = marks_[nearest];
@@ -521,7 +538,7 @@ class Beam::Reading {
         for (int32_t i = h.node; i >= 0 && used < kFitWindow; i = nodes_[size_t(i)].parent) {
             const Node& n = nodes_[size_t(i)];
             if (!n.trusted) continue;
-            const double v[3] = {double(n.dot->x), double(n.dot->y), 1};
+            const double v[3] = {double(n.dot.x), double(n.dot.y), 1};
             for (int r = 0; r < 3; ++r) {
                 for (int c = 0; c < 3; ++c) s[r][c] += v[r] * v[c];
                 bx[r] += v[r] * n.ox;
@@ -545,7 +562,7 @@ class Beam::Reading {
             const int32_t i = recent[k];
             const Node& n = nodes_[size_t(i)];
             double x, y;
-            f.map(n.dot->x, n.dot->y, x, y);
+            f.map(n.dot.x, n.dot.y, x, y);
             f.rx += (n.ox - x) / double(recents);
             f.ry += (n.oy - y) / double(recents);
         }
@@ -616,7 +633,7 @@ class Beam::Reading {
         add.clear();
         for (int32_t i = common; i != tip_ && i > tip_; i = nodes_[size_t(i)].parent)
             add.push_back(i);
-        for (auto it = add.rbegin(); it != add.rend(); ++it) index_->add(nodes_[size_t(*it)].dot, *it);
+        for (auto it = add.rbegin(); it != add.rend(); ++it) index_->add(nodes_[size_t(*it)]);
         if (common > tip_) tip_ = common;
     }
 
@@ -634,8 +651,7 @@ class Beam::Reading {
 
     const std::vector<Mark>& marks_;
     const MarkGrid& grid_;
-    std::vector<Dot*> owned_;  // every dot placed, across trials
-    std::vector<Node> nodes_;  // the current trial's tree
+    NodeStore nodes_;  // the current trial's tree
     std::vector<uint32_t> members_;
     std::vector<uint32_t> taken_;
     std::vector<DotCentre> centres_;  // the older dots near near_of_, within near_reach_

@@ -29,8 +29,8 @@ struct Outcome {
     bool checked = false;  // a payload's worth of dots was followed
 };
 
-// Readings over one picture's marks. The dots they place are the placement rule's own
-// allocations, all released with the Beam.
+// Readings over one picture's marks. The dots they lay out live in the reading's own store,
+// released with the Beam.
 class Beam {
    public:
     Beam(const std::vector<Mark>& marks, const MarkGrid& grid);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <random>
 #include <tuple>
@@ -53,18 +54,19 @@ TEST(DotPlaceAside, IsTheWritersLayout) {
 
         uint8_t direction = 0;
         std::vector<DotCentre> older;
-        Dot* chain = dot_place_aside(9, 9, nullptr, &direction, all_older, &older);
-        std::vector<qvtest::PlacedDot> aside = {{chain->x, chain->y, chain->size, direction}};
+        std::deque<Dot> dots(1);  // the caller's storage: links into it must stay put
+        ASSERT_TRUE(dot_place_aside(9, 9, nullptr, &direction, all_older, &older, &dots.back()));
+        std::vector<qvtest::PlacedDot> aside = {{dots.back().x, dots.back().y, dots.back().size, direction}};
         auto place = [&](uint16_t s) {
-            chain = dot_place_aside(s, 9, chain, &direction, all_older, &older);
-            ASSERT_TRUE(chain);
-            aside.push_back({chain->x, chain->y, chain->size, direction});
+            Dot next;
+            ASSERT_TRUE(dot_place_aside(s, 9, &dots.back(), &direction, all_older, &older, &next));
+            dots.push_back(next);
+            aside.push_back({next.x, next.y, next.size, direction});
         };
         place(5);
         for (uint8_t b : bytes)
             for (int bit = 0; bit < 8; ++bit) place((b >> bit) & 1 ? 6 : 4);
         EXPECT_EQ(aside, literal) << size << " bytes";
-        dot_free_chain(chain);
 
         // The encoder's third dot is where the first ten dots of every chain put it.
         Dot* third = dot_place(4, 9, own);
@@ -75,11 +77,12 @@ TEST(DotPlaceAside, IsTheWritersLayout) {
     }
     uint8_t direction = 0;
     std::vector<DotCentre> older;
-    EXPECT_EQ(dot_place_aside(4, 9, nullptr, nullptr, all_older, &older), nullptr);
-    Dot* start = dot_place_aside(9, 9, nullptr, &direction, nullptr, nullptr);
+    Dot start, next;
+    EXPECT_FALSE(dot_place_aside(4, 9, nullptr, nullptr, all_older, &older, &start));
+    EXPECT_FALSE(dot_place_aside(4, 9, nullptr, &direction, all_older, &older, nullptr));
+    ASSERT_TRUE(dot_place_aside(9, 9, nullptr, &direction, nullptr, nullptr, &start));
     // No list of older dots.
-    EXPECT_EQ(dot_place_aside(5, 9, start, &direction, nullptr, nullptr), nullptr);
-    dot_free_chain(start);
+    EXPECT_FALSE(dot_place_aside(5, 9, &start, &direction, nullptr, nullptr, &next));
 }
 
 // The careful reading's marks are the picture's dark regions joined through left and upper
