@@ -46,8 +46,13 @@ constexpr size_t kBeam = 4;
 // Payloads asked for their checksum, at most: each is a further 1 in 256 that a wrong one
 // passes.
 constexpr uint32_t kChecks = 3;
-// Hypotheses this much worse than the best are dropped.
-constexpr double kPrune = 40;
+// Hypotheses this much worse than the best are dropped: from three quarters of a pixel a unit
+// on, 12 (a wrong bit there costs about 8 more at its own dot, and a line 12 behind never came
+// back in bench/careful_margin: 46 of 48 pictures of 300 specks read with 8, 12 or 40, in
+// a third of the time with 12); below it, where sizes say little and a speck weighs like a
+// dot, 40 (12 read 14 of 24 pictures of 40 specks at half a pixel a unit, 40 read 20).
+constexpr double kPrune = 12, kPruneCoarse = 40;
+constexpr double kFineScale = 0.75;
 // A bit this much better than the other is taken alone (twice as much below a pixel a unit,
 // where sizes say little).
 constexpr double kDecisive = 8;
