@@ -1,7 +1,7 @@
 // How often the careful reading reads a speckled picture, and at what cost: the figures behind
 // its beam's tuning. Bitmaps of seeded payloads with dust specks among the dots, at one pixel
-// per dot unit (specks of 1 to 6 pixels, as many as 60) and halved to half a pixel per unit
-// (grey, specks of 1 to 3 pixels, as many as 12), read by the careful reading from the marks
+// per dot unit (60 specks of 1 to 6 pixels, 300 of 1 to 7) and halved to half a pixel per unit
+// (grey; 12 specks of 1 to 3 pixels, 40 of 1 to 4), read by the careful reading from the marks
 // the read path labels. Prints, per case, the pictures read exactly and the median time.
 //   careful_margin [pictures per case, 48]
 #include <ctime>

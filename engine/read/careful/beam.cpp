@@ -354,7 +354,8 @@ class Beam::Reading {
                   [](const Hypothesis& a, const Hypothesis& b) { return a.cost < b.cost; });
         std::vector<Hypothesis>& kept = kept_;
         kept.clear();
-        const double prune = next.empty() || next.front().fit.scale() >= kFineScale ? kPrune : kPruneCoarse;
+        const double prune =
+            next.empty() || next.front().fit.scale() >= kFineScale ? kPrune : kPruneCoarse;
         for (Hypothesis& h : next) {
             if (kept.size() == kBeam || h.cost > next.front().cost + prune) break;
             if (h.misses > kLost) continue;  // seven or so dots in a row not found: lost
