@@ -388,6 +388,9 @@ GrayImage* picture_import_at(PictureFile* file, uint32_t index, ImageReport* rep
 /* dot_decode_report for picture index of file: its bytes, to stream; report may be null. */
 uint32_t dot_decode_picture(PictureFile* file, uint32_t index, FILE* stream,
                             DotReport* report) QV_NOEXCEPT;
+/* dot_explain for picture index of file: what its reading saw, drawn into out. */
+int32_t dot_explain_picture(PictureFile* file, uint32_t index, const char* out,
+                            DotReport* report) QV_NOEXCEPT;
 /* The words both front ends put after a page's own line in a file of several pictures, "page 2
  * of 3", and after the last when pictures were left unread, "pages 65 to 70 not read: 64 pages
  * of a file are read at most" (index QV_IMPORT_MAX_PAGES). Writes them with a terminator into out

@@ -164,6 +164,27 @@ void draw(Canvas& canvas, const GrayImage* grey, const CarefulTrace& trace) {
 }
 }  // namespace
 
+namespace {
+// Reads the picture as dot_decode reads it, with the careful reading's trace for the drawing,
+// and draws it into out.
+int32_t explain_grey(GrayImage* imported, const char* out, DotReport& r) {
+    Gray grey(imported);
+    if (!grey) {
+        r.outcome = DOT_FAIL_PICTURE;
+        return 0;
+    }
+    std::vector<uint8_t> bytes;
+    CarefulTrace trace;
+    read_picture(grey.get(), bytes, r, &trace);
+    Canvas canvas{grey->width, grey->height, {}};
+    canvas.pixels.resize(size_t(grey->width) * grey->height);
+    draw(canvas, grey.get(), trace);
+    // Drawn again over an earlier one, as a compiler replaces its output, but only whole.
+    const PlatformWrite written = platform_write_whole(out, true, put_png, &canvas);
+    return written == PLATFORM_WRITE_DONE ? 1 : platform_write_plot_result(written);
+}
+}  // namespace
+
 int32_t dot_explain(const char* path, const char* out, DotReport* report) noexcept {
     DotReport ignored;
     DotReport& r = report ? *report : ignored;
@@ -171,23 +192,25 @@ int32_t dot_explain(const char* path, const char* out, DotReport* report) noexce
     r.fail_x = r.fail_y = -1;
     if (!path || !out) return 0;
     try {
-        // Read as dot_decode reads, with the careful reading's trace for the drawing.
         std::vector<uint8_t> bytes;
-        Gray grey;
-        if (picture_bytes(path, bytes, r.picture)) grey.reset(picture_import(path, bytes, r.picture));
-        if (!grey) {
-            r.outcome = DOT_FAIL_PICTURE;
-            return 0;
-        }
+        GrayImage* grey = nullptr;
+        if (picture_bytes(path, bytes, r.picture)) grey = picture_import(path, bytes, r.picture);
         std::vector<uint8_t>().swap(bytes);
-        CarefulTrace trace;
-        read_picture(grey.get(), bytes, r, &trace);
-        Canvas canvas{grey->width, grey->height, {}};
-        canvas.pixels.resize(size_t(grey->width) * grey->height);
-        draw(canvas, grey.get(), trace);
-        // Drawn again over an earlier one, as a compiler replaces its output, but only whole.
-        const PlatformWrite written = platform_write_whole(out, true, put_png, &canvas);
-        return written == PLATFORM_WRITE_DONE ? 1 : platform_write_plot_result(written);
+        return explain_grey(grey, out, r);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t dot_explain_picture(PictureFile* file, uint32_t index, const char* out,
+                            DotReport* report) noexcept {
+    DotReport ignored;
+    DotReport& r = report ? *report : ignored;
+    r = DotReport{};
+    r.fail_x = r.fail_y = -1;
+    if (!file || !out) return 0;
+    try {
+        return explain_grey(picture_import_at(file, index, &r.picture), out, r);
     } catch (...) {
         return 0;
     }

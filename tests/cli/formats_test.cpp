@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,18 @@ TEST_F(Formats, EveryPageIsRead) {
         EXPECT_EQ(qvtest::read_file((back / "first.bin").string()), first);
         EXPECT_EQ(qvtest::read_file((back / "second.bin").string()), second);
     }
+    // -why draws every page as well: the first under the name a picture of its own gives.
+    const qvtest::Run why = quorvel({"-q", "-why", "three.tif"}, folder);
+    const std::string reads = "reads as it is \\([0-9.]+ pixels per dot unit\\)\n";
+    EXPECT_TRUE(std::regex_match(
+        why.out, std::regex("-> three\\.tif\\.why\\.png\nthree\\.tif \\(page 1 of 3\\): " + reads +
+                            "-> three\\.tif\\.page2\\.why\\.png\nthree\\.tif \\(page 2 of 3\\): "
+                            "no dot chain found: the picture is blank\n"
+                            "-> three\\.tif\\.page3\\.why\\.png\nthree\\.tif \\(page 3 of 3\\): " +
+                            reads)))
+        << why.out;
+    for (const char* drawing : {"three.tif.why.png", "three.tif.page2.why.png", "three.tif.page3.why.png"})
+        EXPECT_TRUE(fs::exists(at(drawing))) << drawing;
 }
 
 // A file of more pages than are read: each of the first 64 has its line, and one more line
