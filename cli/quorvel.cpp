@@ -314,6 +314,15 @@ bool read_page(const char* argument, PictureFile* picture, uint32_t index, const
         std::fflush(stdout);
         std::fprintf(stderr, "(read carefully: %u stray marks ignored)\n", report.strays);
     }
+    // So is a large scan that read only where its chain lies, at a finer resolution.
+    if (report.finer) {
+        std::fflush(stdout);
+        if (report.finer == 1)
+            std::fputs("(read again at full resolution where the chain lies)\n", stderr);
+        else
+            std::fprintf(stderr, "(read again at a reduction of %u where the chain lies)\n",
+                         report.finer);
+    }
     return true;
 }
 

@@ -167,6 +167,10 @@ typedef struct DotReport {
     int32_t fail_x, fail_y; /* where the best try lost the chain, in pixels; -1 when nowhere */
     ImageReport picture;    /* how the picture was opened and imported */
     DotSurvey literal;      /* what the literal rules found; zero when they did not run */
+    int32_t start_x, start_y; /* the careful reading's start dot on its best try, in pixels of
+                               * the picture as read; -1 when it found none or did not run */
+    uint32_t finer;         /* the factor a reduced picture's chain region was read again at
+                             * (1: full resolution) when that reading gave the bytes; 0: none */
 } DotReport;
 
 /* dot_decode that also tells how it went (report may be null), so that a front end can word a

@@ -15,6 +15,7 @@
 #include "marking.h"
 #include "own.h"
 #include "quorvel.h"
+#include "reduce_internal.h"
 
 namespace {
 using qv::Gray;
@@ -440,14 +441,79 @@ uint32_t dot_decode(const char* path, FILE* stream) noexcept {
     return dot_decode_report(path, stream, nullptr);
 }
 
+namespace {
+// The largest chain (64 KiB would not fit a picture; 3.2 KB is some 26,000 dots) lies within this
+// many dot units of its start dot: the spiral's turns are about 13 units apart.
+constexpr double kChainReach = 1300;
+
+// A picture reduced on its way in (a side over 4096) whose reading failed is read again where
+// its chain lies: a window around the start dot the careful reading found, at the finest whole
+// factor that keeps the chain's reach inside a window of 4096 pixels. A whole A4 page scanned
+// at 600 dpi is so read at the scan's own resolution there, not halved. import_window converts
+// the plug-in's picture again from the file's bytes in memory; the file is not opened again.
+// The reduced picture is released first, as the plug-in's picture is large.
+template <class ImportWindow>
+bool read_region_again(Gray& reduced, ImportWindow import_window, std::vector<uint8_t>& bytes,
+                       DotReport& r) {
+    const int64_t width = r.picture.width, height = r.picture.height;
+    if (r.start_x < 0 || r.start_y < 0 || r.scale_x100 == 0 || width <= reduced->width) return false;
+    const uint32_t factor = gray_reduce_factor(uint64_t(width), uint64_t(height));
+    const double scale = r.scale_x100 / 100.0 * factor;  // pixels per unit, delivered
+    const uint32_t finer =
+        std::max(1u, uint32_t(std::ceil(kChainReach * scale / (QV_MAX_SIDE / 2))));
+    if (factor < 2 || finer >= factor) return false;
+    GrayWindow w;
+    w.factor = finer;
+    w.width = std::min<int64_t>(width, int64_t(QV_MAX_SIDE) * finer);
+    w.height = std::min<int64_t>(height, int64_t(QV_MAX_SIDE) * finer);
+    const int64_t cx = int64_t(r.start_x) * factor + factor / 2;
+    const int64_t cy = int64_t(r.start_y) * factor + factor / 2;
+    w.x = std::clamp<int64_t>(cx - w.width / 2, 0, width - w.width);
+    w.y = std::clamp<int64_t>(cy - w.height / 2, 0, height - w.height);
+    reduced.reset();
+    ImageReport again{};
+    Gray region(import_window(w, again));
+    if (!region) return false;
+    DotReport fine{};
+    fine.fail_x = fine.fail_y = fine.start_x = fine.start_y = -1;
+    fine.picture = r.picture;
+    std::vector<uint8_t> got;
+    if (!read_picture(region.get(), got, fine, nullptr)) return false;
+    fine.finer = finer;
+    r = fine;
+    bytes.swap(got);
+    return true;
+}
+
+// Reads the imported picture, again at a finer resolution where it was reduced and failed, and
+// writes the bytes to the stream once.
+template <class ImportWindow>
+uint32_t decode_to_stream(GrayImage* imported, ImportWindow import_window, FILE* stream,
+                          DotReport& r) noexcept {
+    Gray image(imported);
+    if (!image || !stream) return 0;
+    std::vector<uint8_t> bytes;
+    if (!read_picture(image.get(), bytes, r, nullptr)) {
+        try {
+            read_region_again(image, import_window, bytes, r);
+        } catch (...) {
+            // no memory for the finer reading: the first one's result stands
+        }
+    }
+    // A failed write still counts, as the walk's always did: the checksum tells.
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    return uint32_t(bytes.size());
+}
+}  // namespace
+
 uint32_t dot_decode_report(const char* path, FILE* stream, DotReport* report) noexcept {
     DotReport ignored;
     DotReport& r = report ? *report : ignored;
     r = DotReport{};
-    r.fail_x = r.fail_y = -1;
+    r.fail_x = r.fail_y = r.start_x = r.start_y = -1;
     if (!path || !stream) return 0;
     // The picture is opened and read once; its bytes stay in memory while it is read, so that
-    // a reading that wants the chain's region at full resolution decodes it from them.
+    // a reading that wants the chain's region at a finer resolution converts it from them.
     std::vector<uint8_t> bytes;
     GrayImage* image =
         picture_bytes(path, bytes, r.picture) ? picture_import(path, bytes, r.picture) : nullptr;
@@ -455,7 +521,12 @@ uint32_t dot_decode_report(const char* path, FILE* stream, DotReport* report) no
         r.outcome = DOT_FAIL_PICTURE;
         return 0;
     }
-    return dot_decode_image_report(image, stream, r);
+    return decode_to_stream(
+        image,
+        [&](const GrayWindow& w, ImageReport& again) {
+            return picture_import_window(path, bytes, w, again);
+        },
+        stream, r);
 }
 
 uint32_t dot_decode_picture(PictureFile* file, uint32_t index, FILE* stream,
@@ -463,29 +534,31 @@ uint32_t dot_decode_picture(PictureFile* file, uint32_t index, FILE* stream,
     DotReport ignored;
     DotReport& r = report ? *report : ignored;
     r = DotReport{};
-    r.fail_x = r.fail_y = -1;
+    r.fail_x = r.fail_y = r.start_x = r.start_y = -1;
     if (!file || !stream) return 0;
     GrayImage* image = picture_import_at(file, index, &r.picture);
     if (!image) {
         r.outcome = DOT_FAIL_PICTURE;
         return 0;
     }
-    return dot_decode_image_report(image, stream, r);
+    return decode_to_stream(
+        image,
+        [&](const GrayWindow& w, ImageReport& again) {
+            return picture_import_window_at(file, index, w, again);
+        },
+        stream, r);
 }
 
 uint32_t dot_decode_image(GrayImage* imported, FILE* stream) noexcept {
     DotReport ignored{};
-    ignored.fail_x = ignored.fail_y = -1;
+    ignored.fail_x = ignored.fail_y = ignored.start_x = ignored.start_y = -1;
     return dot_decode_image_report(imported, stream, ignored);
 }
 
-// The reading keeps its bytes in memory until it has decided: the stream gets them once.
+// The reading keeps its bytes in memory until it has decided: the stream gets them once. A
+// picture given as it is has no bytes to convert again: it is read at its own size only.
 uint32_t dot_decode_image_report(GrayImage* imported, FILE* stream, DotReport& r) noexcept {
-    Gray image(imported);
-    if (!image || !stream) return 0;
-    std::vector<uint8_t> bytes;
-    read_picture(image.get(), bytes, r, nullptr);
-    // A failed write still counts, as the walk's always did: the checksum tells.
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    return uint32_t(bytes.size());
+    return decode_to_stream(
+        imported, [](const GrayWindow&, ImageReport&) -> GrayImage* { return nullptr; }, stream,
+        r);
 }

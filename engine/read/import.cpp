@@ -54,15 +54,18 @@ class Picture {
     }
 };
 
-// Converts the delivered picture; the locks it takes are released by Picture.
-GrayImage* convert(const Picture& picture) {
+// Converts the delivered picture, or the window's part of it; the locks it takes are released
+// by Picture.
+GrayImage* convert(const Picture& picture, const GrayWindow* window) {
     const void* info = platform_local_lock(picture.info);
     const void* bits = platform_local_lock(picture.bits);
     if (!info || !bits) return nullptr;
-    return dib_to_gray_reduced(static_cast<const uint8_t*>(info),
-                               platform_local_size(picture.info),
-                               static_cast<const uint8_t*>(bits),
-                               platform_local_size(picture.bits));
+    const auto* i = static_cast<const uint8_t*>(info);
+    const auto* b = static_cast<const uint8_t*>(bits);
+    const size_t info_size = platform_local_size(picture.info);
+    const size_t bits_size = platform_local_size(picture.bits);
+    return window ? dib_to_gray_window(i, info_size, b, bits_size, *window)
+                  : dib_to_gray_reduced(i, info_size, b, bits_size);
 }
 
 // The sides an information block declares (rows either way), when it is long enough.
@@ -80,6 +83,7 @@ void declared_sides(const Picture& picture, int64_t& width, int64_t& height) {
 struct Ask {
     int32_t index = 0;  // 0: the first picture, through GetPicture as every plug-in has it
     uint32_t told = 0;  // the pictures the plug-in that took the file counts in it, or 0
+    const GrayWindow* window = nullptr;  // only this part of the picture; null: all of it
 };
 
 // Tries one plug-in library on the picture's bytes and tells how far it got; the picture, when
@@ -131,7 +135,7 @@ int32_t try_plugin(void* library, const char* path, const std::vector<uint8_t>& 
     delivered.info = hinfo;
     delivered.bits = hbits;
     declared_sides(delivered, report.width, report.height);
-    image = convert(delivered);
+    image = convert(delivered, ask.window);
     if (image) return IMAGE_READ;
     // Larger pictures are read reduced; only sides no whole factor brings within the grey
     // image's limit are too large.
@@ -286,6 +290,40 @@ GrayImage* dib_to_gray(const uint8_t* info, size_t info_size, const uint8_t* bit
     return image.release();
 }
 
+namespace {
+// Converts rows [y0, y0 + height) of the picture a row at a time, each through the same row
+// stages as a whole picture (as a picture of one row), and hands columns [x0, x0 + width) of
+// each to a reducer: the whole picture is never held in grey.
+GrayImage* reduce_rows(const uint8_t* info, size_t info_size, const uint8_t* bits,
+                       const DibFormat& format, const GrayWindow& w) {
+    uint8_t palette[256] = {};
+    Fields fields;
+    if (indexed(format) ? !read_palette(info, info_size, format, palette)
+                        : !read_fields(info, info_size, format, fields))
+        return nullptr;
+    try {
+        GrayReducer reducer(uint32_t(w.width), uint32_t(w.height), w.factor);
+        std::vector<uint8_t> row(static_cast<size_t>(format.width));
+        GrayImage line{0, 1, row.data()};  // only its pixels are written, width comes from the format
+        DibFormat one = format;
+        one.height = 1;
+        one.top_down = true;
+        for (int64_t y = w.y; y < w.y + w.height; ++y) {
+            const uint8_t* source =
+                bits + format.stride * uint64_t(format.top_down ? y : format.height - 1 - y);
+            if (indexed(format))
+                indexed_rows(source, one, palette, line);
+            else
+                field_rows(source, one, fields, line);
+            reducer.add_row(row.data() + w.x);
+        }
+        return reducer.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+}  // namespace
+
 GrayImage* dib_to_gray_reduced(const uint8_t* info, size_t info_size, const uint8_t* bits,
                                size_t bits_size) noexcept {
     if (!info || !bits) return nullptr;
@@ -293,33 +331,22 @@ GrayImage* dib_to_gray_reduced(const uint8_t* info, size_t info_size, const uint
     if (!check_format(info, info_size, bits_size, format, true)) return nullptr;
     const uint32_t factor = gray_reduce_factor(uint64_t(format.width), uint64_t(format.height));
     if (factor == 1) return dib_to_gray(info, info_size, bits, bits_size);
-    uint8_t palette[256] = {};
-    Fields fields;
-    if (indexed(format) ? !read_palette(info, info_size, format, palette)
-                        : !read_fields(info, info_size, format, fields))
+    return reduce_rows(info, info_size, bits, format,
+                       GrayWindow{0, 0, format.width, format.height, factor});
+}
+
+GrayImage* dib_to_gray_window(const uint8_t* info, size_t info_size, const uint8_t* bits,
+                              size_t bits_size, const GrayWindow& window) noexcept {
+    if (!info || !bits) return nullptr;
+    DibFormat format{};
+    if (!check_format(info, info_size, bits_size, format, true)) return nullptr;
+    const GrayWindow& w = window;
+    if (w.factor == 0 || w.x < 0 || w.y < 0 || w.width < 1 || w.height < 1 ||
+        w.x + w.width > format.width || w.y + w.height > format.height ||
+        uint64_t(w.width) > uint64_t(w.factor) * QV_MAX_SIDE ||
+        uint64_t(w.height) > uint64_t(w.factor) * QV_MAX_SIDE)
         return nullptr;
-    try {
-        // Converted a row at a time into block sums: the whole picture is never held in grey.
-        // Each row goes through the same row stages as a whole picture, as a picture of one row.
-        GrayReducer reducer(uint32_t(format.width), uint32_t(format.height), factor);
-        std::vector<uint8_t> row(static_cast<size_t>(format.width));
-        GrayImage line{0, 1, row.data()};  // only its pixels are written, width comes from the format
-        DibFormat one = format;
-        one.height = 1;
-        one.top_down = true;
-        for (int64_t y = 0; y < format.height; ++y) {
-            const uint8_t* source =
-                bits + format.stride * uint64_t(format.top_down ? y : format.height - 1 - y);
-            if (indexed(format))
-                indexed_rows(source, one, palette, line);
-            else
-                field_rows(source, one, fields, line);
-            reducer.add_row(row.data());
-        }
-        return reducer.release();
-    } catch (...) {
-        return nullptr;
-    }
+    return reduce_rows(info, info_size, bits, format, w);
 }
 
 namespace {
@@ -522,6 +549,17 @@ GrayImage* picture_import(const char* path, const std::vector<uint8_t>& bytes,
     }
 }
 
+GrayImage* picture_import_window(const char* path, const std::vector<uint8_t>& bytes,
+                                 const GrayWindow& window, ImageReport& report) noexcept {
+    try {
+        Ask first;
+        first.window = &window;
+        return import_at(path, bytes, first, "", report);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 // A picture file held in memory, and what the plug-in that read its first picture told.
 struct PictureFile {
     std::string path;
@@ -577,6 +615,21 @@ GrayImage* picture_import_at(PictureFile* file, uint32_t index, ImageReport* rep
             file->told = std::max<uint32_t>(ask.told, 1);
         }
         return image;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+GrayImage* picture_import_window_at(PictureFile* file, uint32_t index, const GrayWindow& window,
+                                    ImageReport& report) noexcept {
+    if (!file || index >= picture_count(file)) return nullptr;
+    report = file->opened;
+    try {
+        Ask ask;
+        ask.index = int32_t(index);
+        ask.window = &window;
+        // Asked of the plug-in that delivered the file's pictures before.
+        return import_at(file->path.c_str(), file->bytes, ask, file->reader, report);
     } catch (...) {
         return nullptr;
     }

@@ -24,6 +24,19 @@ GrayImage* dib_to_gray(const uint8_t* info, size_t info_size, const uint8_t* bit
 GrayImage* dib_to_gray_reduced(const uint8_t* info, size_t info_size, const uint8_t* bits,
                                size_t bits_size) noexcept;
 
+// A part of a delivered picture, in its own pixels, and the whole factor it is reduced by.
+struct GrayWindow {
+    int64_t x = 0, y = 0, width = 0, height = 0;
+    uint32_t factor = 1;
+};
+
+// As dib_to_gray_reduced, but only the window's part of the picture, reduced by the window's
+// factor: for a reading that wants the chain's region at a finer resolution than the whole
+// picture could be read at. Null when the window leaves the picture or, reduced, would be over
+// 4096 a side.
+GrayImage* dib_to_gray_window(const uint8_t* info, size_t info_size, const uint8_t* bits,
+                              size_t bits_size, const GrayWindow& window) noexcept;
+
 // Opens the picture at path once, as a regular file (a folder, pipe or device is refused
 // without waiting), and reads it to its end into bytes, at most QV_IMPORT_MAX_BYTES. False
 // when it cannot be had; report (reset first) then tells why, and bytes is empty.
@@ -35,3 +48,10 @@ bool picture_bytes(const char* path, std::vector<uint8_t>& bytes, ImageReport& r
 // plug-in got. The bytes stay the caller's, for a reading that needs them again.
 GrayImage* picture_import(const char* path, const std::vector<uint8_t>& bytes,
                           ImageReport& report) noexcept;
+
+// picture_import of only the window's part of the picture (see dib_to_gray_window); for a
+// file's later pictures, picture_import_window_at.
+GrayImage* picture_import_window(const char* path, const std::vector<uint8_t>& bytes,
+                                 const GrayWindow& window, ImageReport& report) noexcept;
+GrayImage* picture_import_window_at(PictureFile* file, uint32_t index, const GrayWindow& window,
+                                    ImageReport& report) noexcept;

@@ -64,6 +64,8 @@ void report_outcome(const std::vector<Mark>& marks, const Outcome& o, DotReport&
     report.outcome = o.sound ? DOT_READ_CAREFUL : o.lost ? DOT_FAIL_LOST : DOT_FAIL_PAYLOAD;
     report.fail_x = o.lost ? int32_t(o.lost_x) : -1;
     report.fail_y = o.lost ? int32_t(o.lost_y) : -1;
+    report.start_x = o.path.empty() ? -1 : int32_t(o.path[0].x);
+    report.start_y = o.path.empty() ? -1 : int32_t(o.path[0].y);
     if (!trace) return;
     for (size_t m = 0; m < marks.size(); ++m) trace->marks[m].used = used[m] != 0;
     trace->path = o.path;
@@ -100,7 +102,7 @@ bool read_marks(const std::vector<Mark>& marks, std::vector<uint8_t>& bytes, Dot
 
 bool careful_read(const GrayImage* grey, std::vector<uint8_t>& bytes, DotReport& report,
                   CarefulTrace* trace) noexcept {
-    report.fail_x = report.fail_y = -1;
+    report.fail_x = report.fail_y = report.start_x = report.start_y = -1;
     if (!grey) return false;
     Labels labels;
     if (!marking_label(grey, gray_stats(grey), labels)) return false;
@@ -109,7 +111,7 @@ bool careful_read(const GrayImage* grey, std::vector<uint8_t>& bytes, DotReport&
 
 bool careful_read_labels(const Labels& labels, std::vector<uint8_t>& bytes, DotReport& report,
                          CarefulTrace* trace) noexcept {
-    report.fail_x = report.fail_y = -1;
+    report.fail_x = report.fail_y = report.start_x = report.start_y = -1;
     try {
         return careful::read_marks(careful::marks_of(labels), bytes, report, trace);
     } catch (...) {

@@ -94,4 +94,29 @@ TEST(ReducedImport, ShortBitsAreRefused) {
                                   dib.bits.size()),
               nullptr);
 }
+// A window of a picture over 4096, at its own resolution and reduced: the picture's own pixels
+// or their block means, and nothing outside the picture or over 4096 once reduced.
+TEST(ReducedImport, AWindowIsThePicturesOwnPart) {
+    auto value = [](uint32_t x, uint32_t y) { return uint8_t(x % 251 + 3 * y); };
+    const Dib dib = grey_dib(9000, 7, value);
+    auto window = [&](GrayWindow w) {
+        return Image(dib_to_gray_window(dib.info.data(), dib.info.size(), dib.bits.data(),
+                                        dib.bits.size(), w));
+    };
+    Image own = window({4900, 2, 4096, 5, 1});
+    ASSERT_TRUE(own);
+    ASSERT_EQ(own->width, 4096);
+    ASSERT_EQ(own->height, 5);
+    for (uint32_t y = 0; y < 5; ++y)
+        for (uint32_t x = 0; x < 4096; ++x)
+            ASSERT_EQ(own->pixels[y * 4096 + x], value(4900 + x, 2 + y)) << x << ", " << y;
+    Image halved = window({11, 1, 6, 4, 2});
+    ASSERT_TRUE(halved);
+    ASSERT_EQ(halved->width, 3);
+    EXPECT_EQ(halved->pixels[0], (value(11, 1) + value(12, 1) + value(11, 2) + value(12, 2)) / 4);
+    for (const GrayWindow& outside : {GrayWindow{4905, 0, 4096, 7, 1}, GrayWindow{0, 3, 10, 5, 1},
+                                      GrayWindow{-1, 0, 10, 7, 1}, GrayWindow{0, 0, 4097, 7, 1},
+                                      GrayWindow{0, 0, 0, 7, 1}, GrayWindow{0, 0, 10, 7, 0}})
+        EXPECT_FALSE(window(outside)) << outside.x << " " << outside.width << " " << outside.factor;
+}
 }  // namespace

@@ -375,11 +375,11 @@ void blur_raster(Raster& r, int passes) {
     }
 }
 
-// Dust: dark round specks of 1 to 6 pixels across, anywhere inside the chain's box.
-void add_specks(Raster& r, int count, const double* box, uint32_t seed) {
+// Dust: dark round specks of 1 to largest pixels across, anywhere inside the chain's box.
+void add_specks(Raster& r, int count, const double* box, uint32_t seed, int largest = 6) {
     std::mt19937 random(seed);
     for (int i = 0; i < count; ++i) {
-        const int d = 1 + int(random() % 6);
+        const int d = 1 + int(random() % uint32_t(largest));
         const int x = int(box[0]) + int(random() % uint32_t(std::max(1.0, box[2] - box[0] - d)));
         const int y = int(box[1]) + int(random() % uint32_t(std::max(1.0, box[3] - box[1] - d)));
         const double rr = d / 2.0;
@@ -518,4 +518,45 @@ TEST_P(PrintedAndScanned, LiteralAndCareful) {
 
 INSTANTIATE_TEST_SUITE_P(Scans, PrintedAndScanned, ::testing::Range<size_t>(0, std::size(kScans)));
 
+}  // namespace
+
+namespace {
+// A scan over 4096 pixels a side is read halved; when that reading fails, the chain's region is
+// read again from the same picture at its own resolution. The fixture: a 1000-byte chain
+// scanned at one pixel a unit, turned, blurred, with a hundred specks of up to 9 pixels, saved
+// as JPEG, in the right part of a strip 4800 pixels wide. Halved it is at half a pixel a unit,
+// where specks as large as dots break the reading; the report's finer says that the reading
+// of the region at its own resolution gave the bytes, which it does only after the halved
+// reading failed.
+TEST_F(ScannedPictures, AReducedScanIsReadAgainAtItsOwnResolutionWhereTheChainLies) {
+    std::vector<uint8_t> data(1000);
+    std::mt19937 random(100);
+    for (uint8_t& b : data) b = uint8_t(random());
+    const std::vector<uint8_t> payload = qvtest::make_payload("d.bin", data);
+    Image bitmap = draw(payload, "d.bin");
+    ASSERT_TRUE(bitmap);
+    const Scan c{"", 300, 300, 5, 1, 75, false, 100, false, false, false, true, false, true, ""};
+    Image print = print_page(bitmap.get(), c);
+    ASSERT_TRUE(print);
+    double box[4] = {double(bitmap->width), double(bitmap->height), 0, 0};
+    const Raster chain = scan_print(print.get(), c, 7, box);
+    Raster strip;
+    strip.width = 4800;
+    strip.height = chain.height;
+    strip.pixels.assign(size_t(strip.width) * strip.height, 235);
+    const int left = strip.width - chain.width - 100;
+    for (int y = 0; y < chain.height; ++y)
+        std::copy_n(&chain.pixels[size_t(y) * chain.width], chain.width, &strip.at(left, y));
+    box[0] += left, box[2] += left;
+    blur_raster(strip, c.blur);
+    add_specks(strip, c.specks, box, 3, 9);
+    const std::string path = dir / "strip.jpg";
+    ASSERT_TRUE(write_raster(path, strip, c.jpeg));
+    File stream(std::tmpfile());
+    DotReport report{};
+    dot_decode_report(path.c_str(), stream.get(), &report);
+    EXPECT_TRUE(holds(qvtest::read_stream(stream.get()), payload)) << report.outcome;
+    EXPECT_EQ(report.finer, 1u);
+    EXPECT_EQ(report.picture.width, 4800);
+}
 }  // namespace
