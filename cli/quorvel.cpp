@@ -1,5 +1,6 @@
 // quorvel: the console front end. Converts every file named on the command line in the mode
 // then in force (read by default, "-write <plugin>" to write) and reports each in one line.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "own.h"
 #include "platform.h"
@@ -50,6 +52,12 @@ void print_usage(const char* argv0, bool options = false) {
     plugin_list([](void*, const char* description) { std::printf(" \"%s\"\n", description); },
                 nullptr);
 }
+
+// Releases what dot_decode_chains gave, however many chains it held.
+struct ChainsFree {
+    const uint32_t* count;
+    void operator()(DotChain* chains) const noexcept { dot_free_chains(chains, *count); }
+};
 
 // What the options in force say about the files after them.
 struct Settings {
@@ -248,21 +256,62 @@ void tell_renamed(uint32_t renamed) {
     std::fprintf(stderr, "(the stored name was changed: %s)\n", words);
 }
 
-// Reads picture index of the file opened from argument and writes the file it carries, with
-// its line; a failure's line names the page when the file holds several pictures.
-bool read_page(const char* argument, PictureFile* picture, uint32_t index, const Settings& s) {
+// A sound payload a chain of the picture carried: its bytes (header and body) and the name it
+// stores, so that a later chain of the same picture is known for a copy or a rival.
+struct Carried {
+    std::vector<uint8_t> payload;
+    std::string name;
+    uint32_t chain;
+};
+
+// The payload a sound chain's bytes begin with, and its stored name.
+Carried carried(const DotChain& chain, uint32_t index) {
+    const size_t length = size_t(chain.bytes[2]) | size_t(chain.bytes[3]) << 8;
+    const uint8_t* body = chain.bytes + 4;
+    const uint8_t* end = std::find(body, body + length, uint8_t(0));
+    return Carried{std::vector<uint8_t>(body - 4, body + length), std::string(body, end), index};
+}
+
+// Writes the file that one chain of picture index carries, with its line; a failure's line
+// names the page when the file holds several pictures, and the chain when it is not the first.
+// earlier holds what the picture's chains before it carried.
+bool read_chain(const char* argument, PictureFile* picture, uint32_t index, const DotChain& chain,
+                uint32_t number, std::vector<Carried>& earlier, const Settings& s) {
     // The count is known once the first picture has been asked for.
     auto page = [&] {
-        char words[QV_PATH_MAX];
+        char words[QV_PATH_MAX], which[QV_PATH_MAX];
         picture_page_words(picture, index, words, sizeof words);
-        return std::string(words);
+        if (!dot_chain_words(number, which, sizeof which)) return std::string(words);
+        return std::string(words) + (*words ? ", " : "") + which;
     };
     WorkBuffer work;
     TempFile payload = begin_file(work, argument);
     if (!payload) return false;
-    DotReport report{};
-    if (!dot_decode_picture(picture, index, payload.get(), &report))
-        return fail("read error: %s\n", argument, qvcli::read_reason(report), page());
+    const DotReport& report = chain.report;
+    if (!chain.count) return fail("read error: %s\n", argument, qvcli::read_reason(report), page());
+    // A failed write still counts, as the walk's always did: the checksum tells.
+    std::fwrite(chain.bytes, 1, chain.count, payload.get());
+    if (report.outcome > 0) {
+        // Copies of one chain write their file once; a rival of the same name is never let
+        // replace what an earlier chain of the picture carried, -replace or not.
+        Carried mine = carried(chain, number);
+        for (const Carried& c : earlier) {
+            if (c.payload == mine.payload) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "(%s: a copy of chain %u, written once)\n", page().c_str(),
+                             unsigned(c.chain) + 1);
+                return true;
+            }
+            if (s.output ? std::strcmp(s.output, "-") != 0 : c.name == mine.name)
+                return fail("decode error: %s\n", argument,
+                            (s.output ? qvcli::shown(s.output)
+                                      : "the stored name " + qvcli::shown(mine.name.c_str())) +
+                                " is also chain " + std::to_string(c.chain + 1) +
+                                "'s, with other contents; nothing written",
+                            page());
+        }
+        earlier.push_back(std::move(mine));
+    }
     std::rewind(payload.get());
     errno = 0;
     PayloadResult result;
@@ -315,6 +364,22 @@ bool read_page(const char* argument, PictureFile* picture, uint32_t index, const
         std::fprintf(stderr, "(read carefully: %u stray marks ignored)\n", report.strays);
     }
     return true;
+}
+
+// Reads every chain of picture index of the file opened from argument, one line each; true
+// only when every chain's file was written.
+bool read_page(const char* argument, PictureFile* picture, uint32_t index, const Settings& s) {
+    uint32_t count = 0;
+    std::unique_ptr<DotChain, ChainsFree> chains(dot_decode_chains(picture, index, &count),
+                                                 ChainsFree{&count});
+    if (!chains) return fail("system error: %s\n", argument);
+    std::vector<Carried> earlier;
+    bool all = true;
+    for (uint32_t k = 0; k < count; ++k) {
+        if (k > 0) std::fflush(stdout);
+        all = read_chain(argument, picture, index, chains.get()[k], k, earlier, s) && all;
+    }
+    return all;
 }
 
 struct PictureCloser {

@@ -1,0 +1,196 @@
+// Every chain in a picture: each read in turn once the marks of those before it are set aside,
+// the first exactly as the single reading gives it, and round blots that begin no chain.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decode_internal.h"
+#include "own.h"
+#include "quorvel.h"
+#include "test_support.h"
+
+namespace {
+using Image = qv::Gray;
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kA = qvtest::make_payload("a.txt", {'a', 'b', 'c'});
+const Bytes kB = qvtest::make_payload("b.txt", {'s', 'e', 'c', 'o', 'n', 'd'});
+
+// What goes onto a picture: a chain drawn at a scale, a white box wiped over it (a torn part),
+// or a black disc (a blot, a logo, a hole punch).
+struct Piece {
+    enum Kind { Chain, Wipe, Disc } kind;
+    int x, y;                    // where its top left corner (a disc: its centre) lies
+    const Bytes* payload = nullptr;
+    int scale = 0;               // a chain's pixels a unit; a disc's radius; a wipe's width
+    int height = 0;              // a wipe's
+};
+
+// The pieces on white paper, in order, as a grey picture.
+Image compose(int width, int height, const std::vector<Piece>& pieces) {
+    Image canvas(gray_create(uint16_t(width), uint16_t(height)));
+    std::fill_n(canvas->pixels, size_t(width) * height, 255);
+    for (const Piece& p : pieces) {
+        if (p.kind == Piece::Disc) {
+            gray_disc(uint16_t(p.x), uint16_t(p.y), uint16_t(p.scale), 255, GRAY_CLEAR,
+                      canvas.get());
+            continue;
+        }
+        if (p.kind == Piece::Wipe) {
+            for (int y = p.y; y < p.y + p.height; ++y)
+                std::fill_n(canvas->pixels + size_t(y) * width + p.x, p.scale, 255);
+            continue;
+        }
+        Image chain(qvtest::draw_chain(*p.payload, p.scale, 20));
+        EXPECT_LE(p.x + chain->width, width);
+        EXPECT_LE(p.y + chain->height, height);
+        for (int y = 0; y < chain->height; ++y)
+            std::copy_n(chain->pixels + size_t(y) * chain->width, chain->width,
+                        canvas->pixels + size_t(p.y + y) * width + p.x);
+    }
+    return canvas;
+}
+
+// The payload a sound chain's bytes begin with.
+Bytes payload_of(const ChainReading& chain) {
+    if (chain.bytes.size() < 4) return chain.bytes;
+    const size_t length = chain.bytes[2] | size_t(chain.bytes[3]) << 8;
+    return Bytes(chain.bytes.begin(), chain.bytes.begin() + std::min(chain.bytes.size(), 4 + length));
+}
+
+struct Expected {
+    const Bytes* payload;  // null: a chain that proved and did not read
+    int32_t outcome;
+};
+
+struct Case {
+    const char* name;
+    int width, height;
+    std::vector<Piece> pieces;
+    std::vector<Expected> chains;
+};
+
+// a.txt's chain drawn at 3 pixels a unit is 820 by 739 pixels with its margins (the box of its
+// 106 dots is 260 by 233 units); b.txt's at 2 pixels a unit 614 by 564, its start dot 60 pixels
+// or more from its box's middle.
+const Case kCases[] = {
+    {"two chains side by side, the larger start dot first",
+     1500, 850,
+     {{Piece::Chain, 0, 0, &kA, 3}, {Piece::Chain, 860, 0, &kB, 2}},
+     {{&kA, DOT_READ_LITERAL}, {&kB, DOT_READ_LITERAL}}},
+    {"copies of one chain",
+     1300, 620,
+     {{Piece::Chain, 0, 0, &kB, 2}, {Piece::Chain, 640, 40, &kB, 2}},
+     {{&kB, DOT_READ_LITERAL}, {&kB, DOT_READ_LITERAL}}},
+    {"one chain and round blots, one of them with a marker-sized speck beside it",
+     1400, 800,
+     {{Piece::Chain, 0, 0, &kA, 3},
+      {Piece::Disc, 1000, 150, nullptr, 60},
+      {Piece::Disc, 1000, 450, nullptr, 27},
+      {Piece::Disc, 1069, 450, nullptr, 15},
+      {Piece::Disc, 1250, 650, nullptr, 35}},
+     // The largest blot is the literal rules' start dot: only the careful reading reads it.
+     {{&kA, DOT_READ_CAREFUL}}},
+    {"a second chain torn beyond reading",
+     1500, 850,
+     {{Piece::Chain, 0, 0, &kA, 3},
+      {Piece::Chain, 860, 0, &kB, 2},
+      {Piece::Wipe, 860 + 387, 0, nullptr, 227, 564}},
+     {{&kA, DOT_READ_LITERAL}, {nullptr, DOT_FAIL_LOST}}},
+};
+
+TEST(ReadChains, EveryChainInTurnTheFirstAsTheSingleReading) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Image picture = compose(c.width, c.height, c.pieces);
+        Image copy(gray_create(picture->width, picture->height));
+        std::copy_n(picture->pixels, size_t(c.width) * c.height, copy->pixels);
+        std::vector<ChainReading> chains;
+        ImageReport imported{};
+        imported.outcome = IMAGE_READ;
+        ASSERT_TRUE(read_chains(picture.get(), imported, chains));
+        ASSERT_EQ(chains.size(), c.chains.size());
+        for (size_t k = 0; k < chains.size(); ++k) {
+            SCOPED_TRACE("chain " + std::to_string(k + 1));
+            EXPECT_EQ(chains[k].report.outcome, c.chains[k].outcome);
+            EXPECT_EQ(chains[k].report.picture.outcome, IMAGE_READ);
+            EXPECT_EQ(chains[k].sound, c.chains[k].payload != nullptr);
+            if (c.chains[k].payload) {
+                EXPECT_EQ(payload_of(chains[k]), *c.chains[k].payload);
+            }
+        }
+        // The first chain is the single reading's, byte for byte and count for count.
+        Bytes single;
+        DotReport report{};
+        report.fail_x = report.fail_y = -1;
+        read_picture(copy.get(), single, report, nullptr);
+        EXPECT_EQ(chains[0].bytes, single);
+        EXPECT_EQ(chains[0].report.outcome, report.outcome);
+        EXPECT_EQ(std::memcmp(&chains[0].report.literal, &report.literal, sizeof report.literal), 0);
+        EXPECT_EQ(chains[0].report.strays, report.strays);
+        EXPECT_EQ(chains[0].report.dots, report.dots);
+    }
+}
+
+// Through the engine's own call on a file: the first chain as dot_decode_picture gives it.
+TEST(DotDecodeChains, ReadsAFileChainByChain) {
+    qvtest::run_from(qvtest::bin_dir());
+    qvtest::TempDir dir;
+    Image picture = compose(kCases[0].width, kCases[0].height, kCases[0].pieces);
+    Image ink(gray_create(picture->width, picture->height));
+    for (size_t i = 0; i < size_t(picture->width) * picture->height; ++i)
+        ink->pixels[i] = picture->pixels[i] < 128;
+    const std::string path = dir / "two.bmp";
+    ASSERT_NE(gray_write_bmp(path.c_str(), 1, ink.get()), 0u);
+
+    PictureFile* file = picture_open(path.c_str(), nullptr);
+    ASSERT_TRUE(file);
+    uint32_t count = 0;
+    DotChain* chains = dot_decode_chains(file, 0, &count);
+    ASSERT_TRUE(chains);
+    ASSERT_EQ(count, 2u);
+    qvtest::File stream(std::tmpfile());
+    DotReport single{};
+    const uint32_t written = dot_decode_picture(file, 0, stream.get(), &single);
+    EXPECT_EQ(Bytes(chains[0].bytes, chains[0].bytes + chains[0].count),
+              qvtest::read_stream(stream.get()));
+    EXPECT_EQ(chains[0].count, written);
+    EXPECT_EQ(chains[0].report.outcome, single.outcome);
+    EXPECT_EQ(Bytes(chains[1].bytes, chains[1].bytes + std::min<uint32_t>(chains[1].count, uint32_t(kB.size()))), kB);
+    EXPECT_EQ(chains[1].report.picture.outcome, IMAGE_READ);
+    dot_free_chains(chains, count);
+
+    // A picture that does not import still gives its one report.
+    chains = dot_decode_chains(file, 1, &count);
+    ASSERT_TRUE(chains);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(chains[0].report.outcome, DOT_FAIL_PICTURE);
+    EXPECT_EQ(chains[0].count, 0u);
+    EXPECT_EQ(chains[0].bytes, nullptr);
+    dot_free_chains(chains, count);
+    picture_close(file);
+
+    EXPECT_EQ(dot_decode_chains(nullptr, 0, &count), nullptr);
+    EXPECT_EQ(count, 0u);
+    dot_free_chains(nullptr, 3);
+}
+
+TEST(DotChainWords, NamesTheFurtherChains) {
+    const struct {
+        uint32_t index;
+        size_t capacity;
+        const char* words;
+    } cases[] = {
+        {0, 64, ""}, {1, 64, "chain 2"}, {41, 64, "chain 42"}, {1, 8, "chain 2"}, {1, 7, ""},
+    };
+    for (const auto& c : cases) {
+        char out[64] = "x";
+        EXPECT_EQ(dot_chain_words(c.index, out, c.capacity), std::strlen(c.words)) << c.index;
+        EXPECT_STREQ(out, c.words);
+    }
+    EXPECT_EQ(dot_chain_words(1, nullptr, 8), 0u);
+}
+}  // namespace
