@@ -19,39 +19,12 @@ using Bytes = std::vector<uint8_t>;
 const Bytes kA = qvtest::make_payload("a.txt", {'a', 'b', 'c'});
 const Bytes kB = qvtest::make_payload("b.txt", {'s', 'e', 'c', 'o', 'n', 'd'});
 
-// What goes onto a picture: a chain drawn at a scale, a white box wiped over it (a torn part),
-// or a black disc (a blot, a logo, a hole punch).
-struct Piece {
-    enum Kind { Chain, Wipe, Disc } kind;
-    int x, y;                    // where its top left corner (a disc: its centre) lies
-    const Bytes* payload = nullptr;
-    int scale = 0;               // a chain's pixels a unit; a disc's radius; a wipe's width
-    int height = 0;              // a wipe's
-};
+using qvtest::Piece;
 
-// The pieces on white paper, in order, as a grey picture.
-Image compose(int width, int height, const std::vector<Piece>& pieces) {
-    Image canvas(gray_create(uint16_t(width), uint16_t(height)));
-    std::fill_n(canvas->pixels, size_t(width) * height, 255);
-    for (const Piece& p : pieces) {
-        if (p.kind == Piece::Disc) {
-            gray_disc(uint16_t(p.x), uint16_t(p.y), uint16_t(p.scale), 255, GRAY_CLEAR,
-                      canvas.get());
-            continue;
-        }
-        if (p.kind == Piece::Wipe) {
-            for (int y = p.y; y < p.y + p.height; ++y)
-                std::fill_n(canvas->pixels + size_t(y) * width + p.x, p.scale, 255);
-            continue;
-        }
-        Image chain(qvtest::draw_chain(*p.payload, p.scale, 20));
-        EXPECT_LE(p.x + chain->width, width);
-        EXPECT_LE(p.y + chain->height, height);
-        for (int y = 0; y < chain->height; ++y)
-            std::copy_n(chain->pixels + size_t(y) * chain->width, chain->width,
-                        canvas->pixels + size_t(p.y + y) * width + p.x);
-    }
-    return canvas;
+Image composed(int width, int height, const std::vector<Piece>& pieces) {
+    Image picture(qvtest::compose(width, height, pieces));
+    EXPECT_TRUE(picture) << "a piece does not fit";
+    return picture;
 }
 
 // The payload a sound chain's bytes begin with.
@@ -105,7 +78,8 @@ const Case kCases[] = {
 TEST(ReadChains, EveryChainInTurnTheFirstAsTheSingleReading) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        Image picture = compose(c.width, c.height, c.pieces);
+        Image picture = composed(c.width, c.height, c.pieces);
+        ASSERT_TRUE(picture);
         Image copy(gray_create(picture->width, picture->height));
         std::copy_n(picture->pixels, size_t(c.width) * c.height, copy->pixels);
         std::vector<ChainReading> chains;
@@ -139,12 +113,9 @@ TEST(ReadChains, EveryChainInTurnTheFirstAsTheSingleReading) {
 TEST(DotDecodeChains, ReadsAFileChainByChain) {
     qvtest::run_from(qvtest::bin_dir());
     qvtest::TempDir dir;
-    Image picture = compose(kCases[0].width, kCases[0].height, kCases[0].pieces);
-    Image ink(gray_create(picture->width, picture->height));
-    for (size_t i = 0; i < size_t(picture->width) * picture->height; ++i)
-        ink->pixels[i] = picture->pixels[i] < 128;
+    Image picture = composed(kCases[0].width, kCases[0].height, kCases[0].pieces);
     const std::string path = dir / "two.bmp";
-    ASSERT_NE(gray_write_bmp(path.c_str(), 1, ink.get()), 0u);
+    ASSERT_TRUE(qvtest::write_ink_bmp(picture.get(), path));
 
     PictureFile* file = picture_open(path.c_str(), nullptr);
     ASSERT_TRUE(file);
