@@ -256,27 +256,12 @@ void tell_renamed(uint32_t renamed) {
     std::fprintf(stderr, "(the stored name was changed: %s)\n", words);
 }
 
-// A sound payload a chain of the picture carried: its bytes (header and body) and the name it
-// stores, so that a later chain of the same picture is known for a copy or a rival.
-struct Carried {
-    std::vector<uint8_t> payload;
-    std::string name;
-    uint32_t chain;
-};
-
-// The payload a sound chain's bytes begin with, and its stored name.
-Carried carried(const DotChain& chain, uint32_t index) {
-    const size_t length = size_t(chain.bytes[2]) | size_t(chain.bytes[3]) << 8;
-    const uint8_t* body = chain.bytes + 4;
-    const uint8_t* end = std::find(body, body + length, uint8_t(0));
-    return Carried{std::vector<uint8_t>(body - 4, body + length), std::string(body, end), index};
-}
-
-// Writes the file that one chain of picture index carries, with its line; a failure's line
-// names the page when the file holds several pictures, and the chain when it is not the first.
-// earlier holds what the picture's chains before it carried.
-bool read_chain(const char* argument, PictureFile* picture, uint32_t index, const DotChain& chain,
-                uint32_t number, std::vector<Carried>& earlier, const Settings& s) {
+// Writes the file that chain number of picture index carries (chains holds the picture's
+// chains), with its line; a failure's line names the page when the file holds several pictures,
+// and the chain when it is not the first.
+bool read_chain(const char* argument, PictureFile* picture, uint32_t index, const DotChain* chains,
+                uint32_t number, const Settings& s) {
+    const DotChain& chain = chains[number];
     // The count is known once the first picture has been asked for.
     auto page = [&] {
         char words[QV_PATH_MAX], which[QV_PATH_MAX];
@@ -291,26 +276,30 @@ bool read_chain(const char* argument, PictureFile* picture, uint32_t index, cons
     if (!chain.count) return fail("read error: %s\n", argument, qvcli::read_reason(report), page());
     // A failed write still counts, as the walk's always did: the checksum tells.
     std::fwrite(chain.bytes, 1, chain.count, payload.get());
-    if (report.outcome > 0) {
-        // Copies of one chain write their file once; a rival of the same name is never let
-        // replace what an earlier chain of the picture carried, -replace or not.
-        Carried mine = carried(chain, number);
-        for (const Carried& c : earlier) {
-            if (c.payload == mine.payload) {
-                std::fflush(stdout);
-                std::fprintf(stderr, "(%s: a copy of chain %u, written once)\n", page().c_str(),
-                             unsigned(c.chain) + 1);
-                return true;
-            }
-            if (s.output ? std::strcmp(s.output, "-") != 0 : c.name == mine.name)
-                return fail("decode error: %s\n", argument,
-                            (s.output ? qvcli::shown(s.output)
-                                      : "the stored name " + qvcli::shown(mine.name.c_str())) +
-                                " is also chain " + std::to_string(c.chain + 1) +
-                                "'s, with other contents; nothing written",
-                            page());
+    // Copies of one chain write their file once; a rival of the same name (or, under -o, any
+    // other file) never replaces what an earlier chain of the picture carried, -replace or not.
+    for (uint32_t k = 0; k < number; ++k) {
+        int32_t relation = dot_chain_compare(&chain, &chains[k]);
+        const bool named = s.output && std::strcmp(s.output, "-") != 0;
+        if (relation == DOT_CHAIN_OTHER && named && chain.report.outcome > 0 &&
+            chains[k].report.outcome > 0)
+            relation = DOT_CHAIN_RIVAL;  // both would go to the one name given
+        if (relation == DOT_CHAIN_OTHER) continue;
+        char words[2 * QV_PATH_MAX];
+        // A sound payload's stored name ends in its body.
+        const std::string name = named ? qvcli::shown(s.output)
+                                       : qvcli::shown(reinterpret_cast<const char*>(chain.bytes) + 4);
+        dot_chain_compare_words(relation, k, name.c_str(), words, sizeof words);
+        if (relation == DOT_CHAIN_RIVAL) {
+            std::string why = words;
+            if (named)  // the name is the user's, not a stored one
+                why = name + " is also chain " + std::to_string(k + 1) +
+                      "'s output, with other contents; nothing written";
+            return fail("decode error: %s\n", argument, why, page());
         }
-        earlier.push_back(std::move(mine));
+        std::fflush(stdout);
+        std::fprintf(stderr, "(%s: %s)\n", page().c_str(), words);
+        return true;
     }
     std::rewind(payload.get());
     errno = 0;
@@ -373,11 +362,10 @@ bool read_page(const char* argument, PictureFile* picture, uint32_t index, const
     std::unique_ptr<DotChain, ChainsFree> chains(dot_decode_chains(picture, index, &count),
                                                  ChainsFree{&count});
     if (!chains) return fail("system error: %s\n", argument);
-    std::vector<Carried> earlier;
     bool all = true;
     for (uint32_t k = 0; k < count; ++k) {
         if (k > 0) std::fflush(stdout);
-        all = read_chain(argument, picture, index, chains.get()[k], k, earlier, s) && all;
+        all = read_chain(argument, picture, index, chains.get(), k, s) && all;
     }
     return all;
 }

@@ -421,6 +421,21 @@ typedef struct DotChain {
 DotChain* dot_decode_chains(PictureFile* file, uint32_t index, uint32_t* count) QV_NOEXCEPT;
 /* Releases what dot_decode_chains returned (count chains); null does nothing. */
 void dot_free_chains(DotChain* chains, uint32_t count) QV_NOEXCEPT;
+/* How a chain stands to an earlier chain of the same picture, both read as sound payloads
+ * (report.outcome above 0): */
+enum {
+    DOT_CHAIN_OTHER = 0, /* another file, or either is no sound payload */
+    DOT_CHAIN_COPY = 1,  /* byte for byte the same payload: its file is written once */
+    DOT_CHAIN_RIVAL = 2  /* the same stored name with other contents: never written over it */
+};
+int32_t dot_chain_compare(const DotChain* chain, const DotChain* earlier) QV_NOEXCEPT;
+/* The words both front ends show for a DOT_CHAIN_COPY or DOT_CHAIN_RIVAL of the earlier chain
+ * at index earlier (0 the first), name being the name as the front end shows it: "a copy of
+ * chain 1: its file is not written again", "the stored name a.txt is also chain 1's, with other contents;
+ * nothing written". Writes them with a terminator into out and returns their length; 0 (out
+ * empty) for another relation or words that would not fit capacity. */
+size_t dot_chain_compare_words(int32_t relation, uint32_t earlier, const char* name, char* out,
+                               size_t capacity) QV_NOEXCEPT;
 /* The words both front ends put after a further chain's own line, "chain 2" for index 1 (the
  * first chain is named by nothing, as in a picture of one). Writes them with a terminator into
  * out and returns their length; 0 (out empty) for index 0 or words that would not fit. */

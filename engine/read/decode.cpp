@@ -710,3 +710,42 @@ size_t dot_chain_words(uint32_t index, char* out, size_t capacity) noexcept {
     }
     return size_t(n);
 }
+
+namespace {
+// The length of the sound payload a chain's bytes begin with; 0 when they are none.
+size_t chain_payload(const DotChain* chain) {
+    if (!chain || chain->report.outcome <= 0 || !chain->bytes || chain->count < 4) return 0;
+    const size_t length = 4 + (chain->bytes[2] | size_t(chain->bytes[3]) << 8);
+    return payload_sound(chain->bytes, chain->count) ? length : 0;
+}
+}  // namespace
+
+int32_t dot_chain_compare(const DotChain* chain, const DotChain* earlier) noexcept {
+    const size_t mine = chain_payload(chain), theirs = chain_payload(earlier);
+    if (!mine || !theirs) return DOT_CHAIN_OTHER;
+    if (mine == theirs && std::memcmp(chain->bytes, earlier->bytes, mine) == 0)
+        return DOT_CHAIN_COPY;
+    // The stored names: from the body's start to the first zero, which a sound payload has.
+    const char* a = reinterpret_cast<const char*>(chain->bytes) + 4;
+    const char* b = reinterpret_cast<const char*>(earlier->bytes) + 4;
+    return std::strcmp(a, b) == 0 ? DOT_CHAIN_RIVAL : DOT_CHAIN_OTHER;
+}
+
+size_t dot_chain_compare_words(int32_t relation, uint32_t earlier, const char* name, char* out,
+                               size_t capacity) noexcept {
+    if (!out || capacity == 0) return 0;
+    out[0] = '\0';
+    int n = 0;
+    if (relation == DOT_CHAIN_COPY)
+        n = std::snprintf(out, capacity, "a copy of chain %u: its file is not written again", unsigned(earlier) + 1);
+    else if (relation == DOT_CHAIN_RIVAL && name)
+        n = std::snprintf(out, capacity,
+                          "the stored name %s is also chain %u's, with other contents; nothing "
+                          "written",
+                          name, unsigned(earlier) + 1);
+    if (n <= 0 || size_t(n) >= capacity) {
+        out[0] = '\0';
+        return 0;
+    }
+    return size_t(n);
+}

@@ -46,7 +46,7 @@ const Case kCases[] = {
      {{Piece::Chain, 0, 0, &kB, 2}, {Piece::Chain, 640, 40, &kB, 2}},
      {},
      "-> b.txt\n",
-     "\\(chain 2: a copy of chain 1, written once\\)\n",
+     "\\(chain 2: a copy of chain 1: its file is not written again\\)\n",
      0,
      {{"b.txt", "second"}}},
     {"one chain and round blots smaller than its start dot, one with a marker beside it",
