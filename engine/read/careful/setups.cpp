@@ -83,7 +83,14 @@ bool proves_chain(const Setup& setup) {
 
 std::vector<Setup> prove_start(const std::vector<Mark>& marks, const MarkGrid& grid, Beam& beam) {
     size_t trials = 0;
-    for (uint32_t s : round_marks(marks, marks.size())) {
+    // Largest first, and among equals the first in the picture's order, on every machine.
+    std::vector<uint32_t> order;
+    for (uint32_t i = 0; i < marks.size(); ++i)
+        if (marks[i].round && marks[i].count >= kStartMinPixels) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return marks[a].count != marks[b].count ? marks[a].count > marks[b].count : a < b;
+    });
+    for (uint32_t s : order) {
         if (trials >= kProofTrials) break;
         if (!largest_around(marks, grid, s)) continue;
         std::vector<Setup> setups;

@@ -164,4 +164,48 @@ TEST(DotChainWords, NamesTheFurtherChains) {
     }
     EXPECT_EQ(dot_chain_words(1, nullptr, 8), 0u);
 }
+// Copies and rivals are told by the payloads the chains carry, never by chains that read no
+// sound payload.
+TEST(DotChainCompare, CopiesRivalsAndOthers) {
+    const Bytes rival = qvtest::make_payload("a.txt", {'x', 'y', 'z', '!'});
+    Bytes trailing = kA;  // a literal reading's stray bytes after the payload
+    trailing.insert(trailing.end(), {0x55, 0xAA});
+    Bytes damaged = kA;
+    damaged[1] ^= 1;  // its checksum
+    auto chain = [](const Bytes& bytes, int32_t outcome) {
+        DotChain c{};
+        c.report.outcome = outcome;
+        c.bytes = const_cast<uint8_t*>(bytes.data());
+        c.count = uint32_t(bytes.size());
+        return c;
+    };
+    const struct {
+        const Bytes* mine;
+        int32_t outcome;
+        int32_t relation;
+        const char* words;
+    } cases[] = {
+        {&kA, DOT_READ_LITERAL, DOT_CHAIN_COPY, "a copy of chain 3: its file is not written again"},
+        {&trailing, DOT_READ_LITERAL, DOT_CHAIN_COPY, "a copy of chain 3: its file is not written again"},
+        {&rival, DOT_READ_CAREFUL, DOT_CHAIN_RIVAL,
+         "the stored name a.txt is also chain 3's, with other contents; nothing written"},
+        {&kB, DOT_READ_LITERAL, DOT_CHAIN_OTHER, ""},
+        {&kA, DOT_FAIL_LOST, DOT_CHAIN_OTHER, ""},  // bytes as read, no payload
+        {&damaged, DOT_READ_LITERAL, DOT_CHAIN_OTHER, ""},
+    };
+    const DotChain earlier = chain(kA, DOT_READ_CAREFUL);
+    for (const auto& c : cases) {
+        const DotChain mine = chain(*c.mine, c.outcome);
+        const int32_t relation = dot_chain_compare(&mine, &earlier);
+        EXPECT_EQ(relation, c.relation) << c.words;
+        char out[256] = "x";
+        EXPECT_EQ(dot_chain_compare_words(relation, 2, "a.txt", out, sizeof out), std::strlen(c.words));
+        EXPECT_STREQ(out, c.words);
+    }
+    EXPECT_EQ(dot_chain_compare(nullptr, &earlier), DOT_CHAIN_OTHER);
+    char small[20];
+    EXPECT_EQ(dot_chain_compare_words(DOT_CHAIN_COPY, 0, "a.txt", small, sizeof small), 0u);
+    EXPECT_STREQ(small, "");
+}
+
 }  // namespace
