@@ -287,8 +287,8 @@ bool read_chain(const char* argument, PictureFile* picture, uint32_t index, cons
         if (relation == DOT_CHAIN_OTHER) continue;
         char words[2 * QV_PATH_MAX];
         // A sound payload's stored name ends in its body.
-        const std::string name = named ? qvcli::shown(s.output)
-                                       : qvcli::shown(reinterpret_cast<const char*>(chain.bytes) + 4);
+        const char* stored = reinterpret_cast<const char*>(chain.bytes) + 4;
+        const std::string name = qvcli::shown(named ? s.output : stored);
         dot_chain_compare_words(relation, k, name.c_str(), words, sizeof words);
         if (relation == DOT_CHAIN_RIVAL) {
             std::string why = words;

@@ -286,17 +286,28 @@ struct Reader {
         }
     }
 };
+// The start blob, the marker and the eight dots of every byte of a payload of length bytes.
+constexpr size_t kChainSteps(size_t length) {
+    return 2 + 8 * (4 + length);
+}
+
 // A walk that also keeps which labelled blob each step reached, so that a chain's marks can be
 // set aside once it is read.
+// Only the chain's own steps are kept: once the header's length is read, the steps past the
+// payload's last dot are not (a page of noise walks two million blobs).
 struct Recorder {
     Reader reader;
     const RunRoundness& labels;
-    std::vector<uint32_t>& walked;  // with room for every blob reserved
+    std::vector<uint32_t>& walked;  // with room for a whole chain's steps reserved
+    size_t limit;
 
     static void visit(void* context, const Blob* blob) {
         auto& r = *static_cast<Recorder*>(context);
         Reader::visit(&r.reader, blob);
-        r.walked.push_back(r.labels.label_of(blob));
+        if (r.walked.size() < r.limit) r.walked.push_back(r.labels.label_of(blob));
+        const std::vector<uint8_t>& bytes = *r.reader.bytes;
+        if (r.reader.mask == 1 && bytes.size() == 4)
+            r.limit = std::min(r.limit, kChainSteps(bytes[2] | size_t(bytes[3]) << 8));
     }
 };
 
@@ -317,7 +328,7 @@ uint32_t read_from_start(Blob* start, const RunRoundness& scores, std::vector<ui
     Reader reader{marker->count, marker->count, 0, 1, 0, 0, nullptr, &bytes};
     if (walked) {
         walked->push_back(scores.label_of(marker));
-        Recorder recorder{reader, scores, *walked};
+        Recorder recorder{reader, scores, *walked, walked->capacity()};
         dot_walk(marker, false, &Recorder::visit, &recorder);
         reader = recorder.reader;
     } else {
@@ -336,7 +347,8 @@ bool prepare_walk(const Labels& labels, std::vector<uint8_t>& bytes, DotSurvey& 
     try {
         // A byte takes eight blobs after the marker.
         bytes.reserve(bytes.size() + labels.blobs.size() / 8 + 1);
-        if (walked) walked->reserve(walked->size() + labels.blobs.size() + 1);
+        if (walked)
+            walked->reserve(std::min(labels.blobs.size() + 1, kChainSteps(PAYLOAD_MAX_BODY)));
     } catch (...) {
         return false;
     }
@@ -347,7 +359,7 @@ bool prepare_walk(const Labels& labels, std::vector<uint8_t>& bytes, DotSurvey& 
 // and the eight dots of every byte of the payload its bytes begin with.
 void literal_chain(std::vector<uint32_t>& walked, const std::vector<uint8_t>& bytes) {
     const size_t length = bytes.size() >= 4 ? bytes[2] | size_t(bytes[3]) << 8 : 0;
-    walked.resize(std::min(walked.size(), 2 + 8 * (4 + length)));
+    walked.resize(std::min(walked.size(), kChainSteps(length)));
 }
 
 // Takes the blobs whose indices are in taken out of labels, the rest keeping their order.
@@ -511,7 +523,8 @@ uint32_t dot_decode_labels_from(const Labels& labels, uint32_t start, std::vecto
 bool read_labels(const Labels& labels, std::vector<uint8_t>& bytes, DotReport& r,
                  CarefulTrace* trace, std::vector<uint32_t>* taken) noexcept {
     std::vector<uint32_t> walked;
-    if (!labels.blobs.empty()) dot_decode_labels(labels, bytes, &r.literal, taken ? &walked : nullptr);
+    if (!labels.blobs.empty())
+        dot_decode_labels(labels, bytes, &r.literal, taken ? &walked : nullptr);
     const bool literal = payload_sound(bytes.data(), bytes.size());
     if (literal && taken) {
         literal_chain(walked, bytes);
@@ -737,7 +750,8 @@ size_t dot_chain_compare_words(int32_t relation, uint32_t earlier, const char* n
     out[0] = '\0';
     int n = 0;
     if (relation == DOT_CHAIN_COPY)
-        n = std::snprintf(out, capacity, "a copy of chain %u: its file is not written again", unsigned(earlier) + 1);
+        n = std::snprintf(out, capacity, "a copy of chain %u: its file is not written again",
+                          unsigned(earlier) + 1);
     else if (relation == DOT_CHAIN_RIVAL && name)
         n = std::snprintf(out, capacity,
                           "the stored name %s is also chain %u's, with other contents; nothing "

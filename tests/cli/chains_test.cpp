@@ -24,10 +24,10 @@ const Bytes kRival = qvtest::make_payload("a.txt", {'x', 'y', 'z', '!'});
 
 struct Case {
     const char* name;
-    std::vector<Piece> pieces;  // on a page of 1500 by 850 pixels
+    std::vector<Piece> pieces;         // on a page of 1500 by 850 pixels
     std::vector<std::string> options;  // "-C" names a folder made beforehand
-    std::string out;  // after the banner
-    std::string err;  // a pattern
+    std::string out;                   // after the banner
+    std::string err;                   // a pattern
     int status;
     std::vector<std::pair<std::string, std::string>> files;  // what the folder then holds
 };

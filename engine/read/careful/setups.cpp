@@ -14,7 +14,8 @@ std::vector<uint32_t> round_marks(const std::vector<Mark>& marks, size_t limit) 
     std::vector<uint32_t> order;
     for (uint32_t i = 0; i < marks.size(); ++i)
         if (marks[i].round && marks[i].count >= kStartMinPixels) order.push_back(i);
-    std::partial_sort(order.begin(), order.begin() + std::min<size_t>(order.size(), limit), order.end(),
+    std::partial_sort(order.begin(), order.begin() + std::min<size_t>(order.size(), limit),
+                      order.end(),
                       [&](uint32_t a, uint32_t b) { return marks[a].count > marks[b].count; });
     order.resize(std::min<size_t>(order.size(), limit));
     return order;
@@ -64,7 +65,8 @@ bool largest_around(const std::vector<Mark>& marks, const MarkGrid& grid, uint32
 std::vector<Setup> find_setups(const std::vector<Mark>& marks, const MarkGrid& grid,
                                Beam& beam) {
     std::vector<Setup> setups;
-    for (uint32_t s : round_marks(marks, kStartCandidates)) add_setups(marks, grid, beam, s, setups);
+    for (uint32_t s : round_marks(marks, kStartCandidates))
+        add_setups(marks, grid, beam, s, setups);
     sort_setups(setups);
     return setups;
 }

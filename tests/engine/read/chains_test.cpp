@@ -31,7 +31,8 @@ Image composed(int width, int height, const std::vector<Piece>& pieces) {
 Bytes payload_of(const ChainReading& chain) {
     if (chain.bytes.size() < 4) return chain.bytes;
     const size_t length = chain.bytes[2] | size_t(chain.bytes[3]) << 8;
-    return Bytes(chain.bytes.begin(), chain.bytes.begin() + std::min(chain.bytes.size(), 4 + length));
+    return Bytes(chain.bytes.begin(),
+                 chain.bytes.begin() + std::min(chain.bytes.size(), 4 + length));
 }
 
 struct Expected {
@@ -51,15 +52,18 @@ struct Case {
 // or more from its box's middle.
 const Case kCases[] = {
     {"two chains side by side, the larger start dot first",
-     1500, 850,
+     1500,
+     850,
      {{Piece::Chain, 0, 0, &kA, 3}, {Piece::Chain, 860, 0, &kB, 2}},
      {{&kA, DOT_READ_LITERAL}, {&kB, DOT_READ_LITERAL}}},
     {"copies of one chain",
-     1300, 620,
+     1300,
+     620,
      {{Piece::Chain, 0, 0, &kB, 2}, {Piece::Chain, 640, 40, &kB, 2}},
      {{&kB, DOT_READ_LITERAL}, {&kB, DOT_READ_LITERAL}}},
     {"one chain and round blots, one of them with a marker-sized speck beside it",
-     1400, 800,
+     1400,
+     800,
      {{Piece::Chain, 0, 0, &kA, 3},
       {Piece::Disc, 1000, 150, nullptr, 60},
       {Piece::Disc, 1000, 450, nullptr, 27},
@@ -68,7 +72,8 @@ const Case kCases[] = {
      // The largest blot is the literal rules' start dot: only the careful reading reads it.
      {{&kA, DOT_READ_CAREFUL}}},
     {"a second chain torn beyond reading",
-     1500, 850,
+     1500,
+     850,
      {{Piece::Chain, 0, 0, &kA, 3},
       {Piece::Chain, 860, 0, &kB, 2},
       {Piece::Wipe, 860 + 387, 0, nullptr, 227, 564}},
@@ -103,7 +108,8 @@ TEST(ReadChains, EveryChainInTurnTheFirstAsTheSingleReading) {
         read_picture(copy.get(), single, report, nullptr);
         EXPECT_EQ(chains[0].bytes, single);
         EXPECT_EQ(chains[0].report.outcome, report.outcome);
-        EXPECT_EQ(std::memcmp(&chains[0].report.literal, &report.literal, sizeof report.literal), 0);
+        EXPECT_EQ(std::memcmp(&chains[0].report.literal, &report.literal, sizeof report.literal),
+                  0);
         EXPECT_EQ(chains[0].report.strays, report.strays);
         EXPECT_EQ(chains[0].report.dots, report.dots);
     }
@@ -130,7 +136,9 @@ TEST(DotDecodeChains, ReadsAFileChainByChain) {
               qvtest::read_stream(stream.get()));
     EXPECT_EQ(chains[0].count, written);
     EXPECT_EQ(chains[0].report.outcome, single.outcome);
-    EXPECT_EQ(Bytes(chains[1].bytes, chains[1].bytes + std::min<uint32_t>(chains[1].count, uint32_t(kB.size()))), kB);
+    EXPECT_EQ(Bytes(chains[1].bytes,
+                    chains[1].bytes + std::min<uint32_t>(chains[1].count, uint32_t(kB.size()))),
+              kB);
     EXPECT_EQ(chains[1].report.picture.outcome, IMAGE_READ);
     dot_free_chains(chains, count);
 
@@ -186,7 +194,8 @@ TEST(DotChainCompare, CopiesRivalsAndOthers) {
         const char* words;
     } cases[] = {
         {&kA, DOT_READ_LITERAL, DOT_CHAIN_COPY, "a copy of chain 3: its file is not written again"},
-        {&trailing, DOT_READ_LITERAL, DOT_CHAIN_COPY, "a copy of chain 3: its file is not written again"},
+        {&trailing, DOT_READ_LITERAL, DOT_CHAIN_COPY,
+         "a copy of chain 3: its file is not written again"},
         {&rival, DOT_READ_CAREFUL, DOT_CHAIN_RIVAL,
          "the stored name a.txt is also chain 3's, with other contents; nothing written"},
         {&kB, DOT_READ_LITERAL, DOT_CHAIN_OTHER, ""},
@@ -199,7 +208,8 @@ TEST(DotChainCompare, CopiesRivalsAndOthers) {
         const int32_t relation = dot_chain_compare(&mine, &earlier);
         EXPECT_EQ(relation, c.relation) << c.words;
         char out[256] = "x";
-        EXPECT_EQ(dot_chain_compare_words(relation, 2, "a.txt", out, sizeof out), std::strlen(c.words));
+        EXPECT_EQ(dot_chain_compare_words(relation, 2, "a.txt", out, sizeof out),
+                  std::strlen(c.words));
         EXPECT_STREQ(out, c.words);
     }
     EXPECT_EQ(dot_chain_compare(nullptr, &earlier), DOT_CHAIN_OTHER);
