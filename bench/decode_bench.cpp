@@ -213,24 +213,27 @@ double walk_ms(const std::string& path, bool literal, FILE* out) {
 }
 
 // One reading in process of an imported picture, the smoothing on: read_picture alone, or
-// read_chains with its search for further chains among the marks left, in turn (median of 15
+// read_chains with its search for further chains among the marks left, in turn (median of 16
 // each, ms: a difference of a few percent needs more runs than the whole reads).
 void chain_search_ms(const std::string& path, double& single_ms, double& chains_ms) {
     std::vector<double> single, chains;
-    for (int run = 0; run < 15; ++run) {
-        GrayImage* a = image_import(path.c_str());
-        GrayImage* b = image_import(path.c_str());
-        std::vector<uint8_t> bytes;
-        DotReport report{};
-        auto t = now();
-        read_picture(a, bytes, report, nullptr);
-        single.push_back(since(t));
-        std::vector<ChainReading> read;
-        t = now();
-        read_chains(b, ImageReport{}, read);
-        chains.push_back(since(t));
-        gray_free(a);
-        gray_free(b);
+    for (int run = 0; run < 16; ++run) {
+        // In turn first and second: the second reading finds the first one's memory mapped.
+        for (int which : {run % 2, 1 - run % 2}) {
+            GrayImage* image = image_import(path.c_str());
+            const auto t = now();
+            if (which == 0) {
+                std::vector<uint8_t> bytes;
+                DotReport report{};
+                read_picture(image, bytes, report, nullptr);
+                single.push_back(since(t));
+            } else {
+                std::vector<ChainReading> read;
+                read_chains(image, ImageReport{}, read);
+                chains.push_back(since(t));
+            }
+            gray_free(image);
+        }
     }
     single_ms = median(single), chains_ms = median(chains);
 }

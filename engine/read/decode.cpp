@@ -286,6 +286,13 @@ struct Reader {
         }
     }
 };
+// The index in the labels of a blob of a ring that dot_ring_of_labels made.
+uint32_t ring_label(const Blob* blob) {
+    uint32_t index;
+    std::memcpy(&index, reinterpret_cast<const unsigned char*>(blob) + sizeof(Blob), sizeof index);
+    return index;
+}
+
 // The start blob, the marker and the eight dots of every byte of a payload of length bytes.
 constexpr size_t kChainSteps(size_t length) {
     return 2 + 8 * (4 + length);
@@ -297,14 +304,13 @@ constexpr size_t kChainSteps(size_t length) {
 // payload's last dot are not (a page of noise walks two million blobs).
 struct Recorder {
     Reader reader;
-    const RunRoundness& labels;
     std::vector<uint32_t>& walked;  // with room for a whole chain's steps reserved
     size_t limit;
 
     static void visit(void* context, const Blob* blob) {
         auto& r = *static_cast<Recorder*>(context);
         Reader::visit(&r.reader, blob);
-        if (r.walked.size() < r.limit) r.walked.push_back(r.labels.label_of(blob));
+        if (r.walked.size() < r.limit) r.walked.push_back(ring_label(blob));
         const std::vector<uint8_t>& bytes = *r.reader.bytes;
         if (r.reader.mask == 1 && bytes.size() == 4)
             r.limit = std::min(r.limit, kChainSteps(bytes[2] | size_t(bytes[3]) << 8));
@@ -314,10 +320,10 @@ struct Recorder {
 // The literal reading from the start blob on, in a ring made by dot_ring_of_labels: the
 // nearest blob is the marker, then the walk (the decoder's steps once it has its start blob).
 // Releases the ring; the bytes read.
-uint32_t read_from_start(Blob* start, const RunRoundness& scores, std::vector<uint8_t>& bytes,
-                         DotSurvey& s, std::vector<uint32_t>* walked) {
+uint32_t read_from_start(Blob* start, std::vector<uint8_t>& bytes, DotSurvey& s,
+                         std::vector<uint32_t>* walked) {
     s.start = start->count;
-    if (walked) walked->push_back(scores.label_of(start));
+    if (walked) walked->push_back(ring_label(start));
     Blob* marker = blob_nearest(start);
     if (!marker) {
         blob_free_ring(start);
@@ -327,8 +333,8 @@ uint32_t read_from_start(Blob* start, const RunRoundness& scores, std::vector<ui
     s.dots = 1;
     Reader reader{marker->count, marker->count, 0, 1, 0, 0, nullptr, &bytes};
     if (walked) {
-        walked->push_back(scores.label_of(marker));
-        Recorder recorder{reader, scores, *walked, walked->capacity()};
+        walked->push_back(ring_label(marker));
+        Recorder recorder{reader, *walked, walked->capacity()};
         dot_walk(marker, false, &Recorder::visit, &recorder);
         reader = recorder.reader;
     } else {
@@ -450,11 +456,16 @@ uint32_t dot_decode_ring(Blob* ring, FILE* stream, bool literal) noexcept {
 Blob* dot_ring_of_labels(const Labels& labels) noexcept {
     Blob* first = nullptr;
     for (const LabelBlob& b : labels.blobs) {
-        auto* blob = static_cast<Blob*>(std::malloc(sizeof(Blob)));
+        // One block with the blob's index in the labels just past the record (ring_label), so
+        // that a walk tells which labelled blobs it took without a search (a binary search
+        // of the addresses cost 5 to 8% of a one-chain read, this nothing measurable).
+        auto* blob = static_cast<Blob*>(std::malloc(sizeof(Blob) + sizeof(uint32_t)));
         if (!blob) {
             blob_free_ring(first);
             return nullptr;
         }
+        const uint32_t index = uint32_t(&b - labels.blobs.data());
+        std::memcpy(reinterpret_cast<unsigned char*>(blob) + sizeof(Blob), &index, sizeof index);
         int16_t x, y;
         label_centre(b, x, y);
         *blob = Blob{b.count, x, y, nullptr, blob, blob};
@@ -498,7 +509,7 @@ uint32_t dot_decode_labels(const Labels& labels, std::vector<uint8_t>& bytes, Do
     }
     Blob* start = dot_find_start_by(ring, false, &RunRoundness::score, scores.get());
     if (!start) return 0;
-    return read_from_start(start, *scores, bytes, s, walked);
+    return read_from_start(start, bytes, s, walked);
 }
 
 uint32_t dot_decode_labels_from(const Labels& labels, uint32_t start, std::vector<uint8_t>& bytes,
@@ -506,18 +517,10 @@ uint32_t dot_decode_labels_from(const Labels& labels, uint32_t start, std::vecto
     DotSurvey ignored;
     DotSurvey& s = survey ? *survey : ignored;
     if (start >= labels.blobs.size() || !prepare_walk(labels, bytes, s, walked)) return 0;
-    Blob* ring = dot_ring_of_labels(labels);
-    if (!ring) return 0;
-    std::unique_ptr<RunRoundness> scores;
-    try {
-        scores = std::make_unique<RunRoundness>(labels, ring);
-    } catch (...) {
-        blob_free_ring(ring);
-        return 0;
-    }
-    Blob* first = ring;
+    Blob* first = dot_ring_of_labels(labels);
+    if (!first) return 0;
     for (uint32_t i = 0; i < start; ++i) first = first->next;  // the ring keeps label order
-    return read_from_start(first, *scores, bytes, s, walked);
+    return read_from_start(first, bytes, s, walked);
 }
 
 bool read_labels(const Labels& labels, std::vector<uint8_t>& bytes, DotReport& r,

@@ -65,8 +65,8 @@ Blob* dot_find_marker_by(Blob* ring, bool literal, DotRoundness roundness, void*
                          uint32_t* start_pixels = nullptr) noexcept;
 
 // The labelled blobs as a ring of Blob records without pixels, in ring order, each with its
-// count and centred reference point (what blob_center gives); null when there are none or
-// without memory.
+// count and centred reference point (what blob_center gives), and its index in the labels
+// just past the record, in the same block; null when there are none or without memory.
 Blob* dot_ring_of_labels(const Labels& labels) noexcept;
 // dot_find_marker on a ring just made by dot_ring_of_labels, scoring the candidates by their
 // runs in labels; the start blob's pixels in *start when given.
