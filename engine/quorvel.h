@@ -432,8 +432,8 @@ int32_t dot_chain_compare(const DotChain* chain, const DotChain* earlier) QV_NOE
 /* The words both front ends show for a DOT_CHAIN_COPY or DOT_CHAIN_RIVAL of the earlier chain
  * at index earlier (0 the first), name being the name as the front end shows it: "a copy of
  * chain 1: its file is not written again", "the stored name a.txt is also chain 1's, with
- * other contents; nothing written". Writes them with a terminator into out and returns their length; 0 (out
- * empty) for another relation or words that would not fit capacity. */
+ * other contents; nothing written". Writes them with a terminator into out and returns their
+ * length; 0 (out empty) for another relation or words that would not fit capacity. */
 size_t dot_chain_compare_words(int32_t relation, uint32_t earlier, const char* name, char* out,
                                size_t capacity) QV_NOEXCEPT;
 /* The words both front ends put after a further chain's own line, "chain 2" for index 1 (the

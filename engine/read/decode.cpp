@@ -286,6 +286,7 @@ struct Reader {
         }
     }
 };
+
 // The index in the labels of a blob of a ring that dot_ring_of_labels made.
 uint32_t ring_label(const Blob* blob) {
     uint32_t index;
@@ -299,9 +300,8 @@ constexpr size_t kChainSteps(size_t length) {
 }
 
 // A walk that also keeps which labelled blob each step reached, so that a chain's marks can be
-// set aside once it is read.
-// Only the chain's own steps are kept: once the header's length is read, the steps past the
-// payload's last dot are not (a page of noise walks two million blobs).
+// set aside once it is read. Only the chain's own steps are kept: once the header's length is
+// read, the steps past the payload's last dot are not (a page of noise walks two million blobs).
 struct Recorder {
     Reader reader;
     std::vector<uint32_t>& walked;  // with room for a whole chain's steps reserved
