@@ -4,7 +4,8 @@
 //    median of 5 runs, and its peak memory;
 //  - the libpng floor: CPU seconds of a plain libpng decode of the same picture stored as an
 //    8-bit grey PNG into an 8-bit grey raster (median of 5), and the ratio of the two;
-//  - each stage's share of one in-process read, stage by stage as dot_decode runs them.
+//  - each stage's share of one in-process read, stage by stage as dot_decode runs them;
+//  - what the search for further chains among the marks left adds to that read.
 // Then (unless --fast-only) the walk once more the literal way for comparison, and the worst
 // pictures: 30% noise and a black page with a white frame, 4096 x 4096 each.
 // Run from anywhere: the plug-ins are staged beside a stand-in program in a temporary folder.
@@ -211,6 +212,32 @@ double walk_ms(const std::string& path, bool literal, FILE* out) {
     return since(t);
 }
 
+// One reading in process of an imported picture, the smoothing on: read_picture alone, or
+// read_chains with its search for further chains among the marks left, in turn (median of 16
+// each, ms: a difference of a few percent needs more runs than the whole reads).
+void chain_search_ms(const std::string& path, double& single_ms, double& chains_ms) {
+    std::vector<double> single, chains;
+    for (int run = 0; run < 16; ++run) {
+        // In turn first and second: the second reading finds the first one's memory mapped.
+        for (int which : {run % 2, 1 - run % 2}) {
+            GrayImage* image = image_import(path.c_str());
+            const auto t = now();
+            if (which == 0) {
+                std::vector<uint8_t> bytes;
+                DotReport report{};
+                read_picture(image, bytes, report, nullptr);
+                single.push_back(since(t));
+            } else {
+                std::vector<ChainReading> read;
+                read_chains(image, ImageReport{}, read);
+                chains.push_back(since(t));
+            }
+            gray_free(image);
+        }
+    }
+    single_ms = median(single), chains_ms = median(chains);
+}
+
 double share(double part, double whole) {
     return 100.0 * part / whole;
 }
@@ -294,6 +321,15 @@ int main(int argc, char** argv) {
             share(s.threshold_ms, whole), share(s.label_ms, whole), share(s.centre_ms, whole),
             share(s.start_ms, whole), share(s.walk_ms, whole), whole, s.marked, s.blobs,
             s.bytes);
+    }
+
+    // What the search for further chains adds to a picture of one chain.
+    for (size_t size : sizes) {
+        double single = 0, chains = 0;
+        chain_search_ms(make_picture(dir, size), single, chains);
+        std::printf("%zu bytes, one chain: read in process %.1f ms, with the search for further"
+                    " chains %.1f ms (%+.1f%%)\n",
+                    size, single, chains, share(chains - single, single));
     }
 
     if (with_literal) {

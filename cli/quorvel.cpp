@@ -1,5 +1,6 @@
 // quorvel: the console front end. Converts every file named on the command line in the mode
 // then in force (read by default, "-write <plugin>" to write) and reports each in one line.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "own.h"
 #include "platform.h"
@@ -50,6 +52,12 @@ void print_usage(const char* argv0, bool options = false) {
     plugin_list([](void*, const char* description) { std::printf(" \"%s\"\n", description); },
                 nullptr);
 }
+
+// Releases what dot_decode_chains gave, however many chains it held.
+struct ChainsFree {
+    const uint32_t* count;
+    void operator()(DotChain* chains) const noexcept { dot_free_chains(chains, *count); }
+};
 
 // What the options in force say about the files after them.
 struct Settings {
@@ -248,21 +256,51 @@ void tell_renamed(uint32_t renamed) {
     std::fprintf(stderr, "(the stored name was changed: %s)\n", words);
 }
 
-// Reads picture index of the file opened from argument and writes the file it carries, with
-// its line; a failure's line names the page when the file holds several pictures.
-bool read_page(const char* argument, PictureFile* picture, uint32_t index, const Settings& s) {
+// Writes the file that chain number of picture index carries (chains holds the picture's
+// chains), with its line; a failure's line names the page when the file holds several pictures,
+// and the chain when it is not the first.
+bool read_chain(const char* argument, PictureFile* picture, uint32_t index, const DotChain* chains,
+                uint32_t number, const Settings& s) {
+    const DotChain& chain = chains[number];
     // The count is known once the first picture has been asked for.
     auto page = [&] {
-        char words[QV_PATH_MAX];
+        char words[QV_PATH_MAX], which[QV_PATH_MAX];
         picture_page_words(picture, index, words, sizeof words);
-        return std::string(words);
+        if (!dot_chain_words(number, which, sizeof which)) return std::string(words);
+        return std::string(words) + (*words ? ", " : "") + which;
     };
     WorkBuffer work;
     TempFile payload = begin_file(work, argument);
     if (!payload) return false;
-    DotReport report{};
-    if (!dot_decode_picture(picture, index, payload.get(), &report))
-        return fail("read error: %s\n", argument, qvcli::read_reason(report), page());
+    const DotReport& report = chain.report;
+    if (!chain.count) return fail("read error: %s\n", argument, qvcli::read_reason(report), page());
+    // A failed write still counts, as the walk's always did: the checksum tells.
+    std::fwrite(chain.bytes, 1, chain.count, payload.get());
+    // Copies of one chain write their file once; a rival of the same name (or, under -o, any
+    // other file) never replaces what an earlier chain of the picture carried, -replace or not.
+    for (uint32_t k = 0; k < number; ++k) {
+        int32_t relation = dot_chain_compare(&chain, &chains[k]);
+        const bool named = s.output && std::strcmp(s.output, "-") != 0;
+        if (relation == DOT_CHAIN_OTHER && named && chain.report.outcome > 0 &&
+            chains[k].report.outcome > 0)
+            relation = DOT_CHAIN_RIVAL;  // both would go to the one name given
+        if (relation == DOT_CHAIN_OTHER) continue;
+        char words[2 * QV_PATH_MAX];
+        // A sound payload's stored name ends in its body.
+        const char* stored = reinterpret_cast<const char*>(chain.bytes) + 4;
+        const std::string name = qvcli::shown(named ? s.output : stored);
+        dot_chain_compare_words(relation, k, name.c_str(), words, sizeof words);
+        if (relation == DOT_CHAIN_RIVAL) {
+            std::string why = words;
+            if (named)  // the name is the user's, not a stored one
+                why = name + " is also chain " + std::to_string(k + 1) +
+                      "'s output, with other contents; nothing written";
+            return fail("decode error: %s\n", argument, why, page());
+        }
+        std::fflush(stdout);
+        std::fprintf(stderr, "(%s: %s)\n", page().c_str(), words);
+        return true;
+    }
     std::rewind(payload.get());
     errno = 0;
     PayloadResult result;
@@ -324,6 +362,21 @@ bool read_page(const char* argument, PictureFile* picture, uint32_t index, const
                          report.finer);
     }
     return true;
+}
+
+// Reads every chain of picture index of the file opened from argument, one line each; true
+// only when every chain's file was written.
+bool read_page(const char* argument, PictureFile* picture, uint32_t index, const Settings& s) {
+    uint32_t count = 0;
+    std::unique_ptr<DotChain, ChainsFree> chains(dot_decode_chains(picture, index, &count),
+                                                 ChainsFree{&count});
+    if (!chains) return fail("system error: %s\n", argument);
+    bool all = true;
+    for (uint32_t k = 0; k < count; ++k) {
+        if (k > 0) std::fflush(stdout);
+        all = read_chain(argument, picture, index, chains.get(), k, s) && all;
+    }
+    return all;
 }
 
 struct PictureCloser {

@@ -405,6 +405,49 @@ size_t picture_page_words(const PictureFile* file, uint32_t index, char* out,
 /* Releases file and its bytes; null does nothing. */
 void picture_close(PictureFile* file) QV_NOEXCEPT;
 
+/* ---- Every chain in a picture -----------------------------------------------------------
+ * A picture may hold several chains: a page printed with two, two pages scanned side by side.
+ *   DotChain* chains = dot_decode_chains(f, i, &count);
+ *   for (k = 0; k < count; ++k) unpack chains[k].bytes, word chains[k].report on failure;
+ *   dot_free_chains(chains, count);
+ * The first chain is the one dot_decode_picture reads (the same bytes, the same report). Then
+ * its marks are set aside and the next start is sought among the rest: a further start counts
+ * only when it proves to begin a chain, the eight dots of its first byte (the payload's marker)
+ * found where the placement rule puts them beside its marker. A round blot, a logo or a hole
+ * punch does not, so it makes no chain. Each further chain is read as the first is (literally,
+ * then carefully) and its marks set aside in turn, until no remaining start proves. */
+typedef struct DotChain {
+    DotReport report; /* how the chain's reading went; every chain has the picture's import */
+    uint32_t count;   /* bytes read: a sound payload, or the literal reading's bytes as they are */
+    uint8_t* bytes;   /* count bytes; null when count is 0 */
+} DotChain;
+/* Reads every chain of picture index of file. Returns a new array of *count chains (at least
+ * one, the first as dot_decode_picture gives it, also when the picture does not import or holds
+ * no chain) that the caller releases with dot_free_chains; null and *count 0 for a null file or
+ * count, or without memory. */
+DotChain* dot_decode_chains(PictureFile* file, uint32_t index, uint32_t* count) QV_NOEXCEPT;
+/* Releases what dot_decode_chains returned (count chains); null does nothing. */
+void dot_free_chains(DotChain* chains, uint32_t count) QV_NOEXCEPT;
+/* How a chain stands to an earlier chain of the same picture, both read as sound payloads
+ * (report.outcome above 0): */
+enum {
+    DOT_CHAIN_OTHER = 0, /* another file, or either is no sound payload */
+    DOT_CHAIN_COPY = 1,  /* byte for byte the same payload: its file is written once */
+    DOT_CHAIN_RIVAL = 2  /* the same stored name with other contents: never written over it */
+};
+int32_t dot_chain_compare(const DotChain* chain, const DotChain* earlier) QV_NOEXCEPT;
+/* The words both front ends show for a DOT_CHAIN_COPY or DOT_CHAIN_RIVAL of the earlier chain
+ * at index earlier (0 the first), name being the name as the front end shows it: "a copy of
+ * chain 1: its file is not written again", "the stored name a.txt is also chain 1's, with
+ * other contents; nothing written". Writes them with a terminator into out and returns their
+ * length; 0 (out empty) for another relation or words that would not fit capacity. */
+size_t dot_chain_compare_words(int32_t relation, uint32_t earlier, const char* name, char* out,
+                               size_t capacity) QV_NOEXCEPT;
+/* The words both front ends put after a further chain's own line, "chain 2" for index 1 (the
+ * first chain is named by nothing, as in a picture of one). Writes them with a terminator into
+ * out and returns their length; 0 (out empty) for index 0 or words that would not fit. */
+size_t dot_chain_words(uint32_t index, char* out, size_t capacity) QV_NOEXCEPT;
+
 /* Receives one output plug-in description from plugin_list. */
 typedef void (*PluginListFn)(void* context, const char* description);
 /* Calls add once per usable output plug-in ("*.qvp" beside the program), in search order,

@@ -44,16 +44,17 @@ struct PictureCloser {
     void operator()(PictureFile* file) const noexcept { picture_close(file); }
 };
 
-// Reads picture index of the file and writes the data file it carries, as Read does.
-Outcome read_picture(Session& session, PictureFile* picture, uint32_t index, AskReplace ask,
-                     void* context) {
+// Writes the data file that one chain of a picture carries, as Read does.
+Outcome read_chain(Session& session, const DotChain& chain, AskReplace ask, void* context) {
     File stream(platform_temp_file());
     if (!stream) return Outcome::NoTemporaryFile;
-    DotReport report{};
-    if (!dot_decode_picture(picture, index, stream.get(), &report)) {
+    const DotReport& report = chain.report;
+    if (!chain.count) {
         dot_report_words(&report, session.why, sizeof session.why);
         return Outcome::ReadNoPicture;
     }
+    // A failed write still counts, as the walk's always did: the checksum tells.
+    std::fwrite(chain.bytes, 1, chain.count, stream.get());
     PayloadResult result;
     for (uint32_t flags = 0;; flags = PAYLOAD_REPLACE) {
         std::rewind(stream.get());
@@ -90,6 +91,11 @@ Outcome read_picture(Session& session, PictureFile* picture, uint32_t index, Ask
     }
 }
 
+struct ChainsFree {
+    const uint32_t* count;
+    void operator()(DotChain* chains) const noexcept { dot_free_chains(chains, *count); }
+};
+
 // Appends text to the lines of the later pages, when it fits whole.
 void add_line(Session& session, const std::string& text) {
     const size_t used = std::strlen(session.pages);
@@ -111,24 +117,59 @@ Outcome read_action(Session& session, AskReplace ask, void* context) {
         return Outcome::ReadNoPicture;
     }
     const Session before = session;  // each later page starts from the picture's own path
-    const Outcome first = read_picture(session, picture.get(), 0, ask, context);
-    auto page = [&](uint32_t index) {
-        char words[kBufferSize];
+    auto page = [&](uint32_t index, uint32_t chain = 0) {
+        char words[kBufferSize], which[kBufferSize];
         picture_page_words(picture.get(), index, words, sizeof words);
-        return std::string(words);
+        if (!dot_chain_words(chain, which, sizeof which)) return std::string(words);
+        return std::string(words) + (*words ? ", " : "") + which;
     };
-    if (first != Outcome::ReadDone && session.why[0] && !page(0).empty()) {
-        const size_t used = std::strlen(session.why);
-        std::snprintf(session.why + used, sizeof session.why - used, " (%s)", page(0).c_str());
-    }
-    // One line a later page: the file it gave, or why it gave none.
-    for (uint32_t index = 1; index < picture_count(picture.get()); ++index) {
-        Session later = before;
-        const Outcome outcome = read_picture(later, picture.get(), index, ask, context);
-        if (outcome == Outcome::ReadDone)
-            add_line(session, std::string("-> ") + (later.path + later.name));
-        else
-            add_line(session, page(index) + ": " + (later.why[0] ? later.why : "not read"));
+    Outcome first = Outcome::NoTemporaryFile;
+    // The first chain of the first picture is the run's outcome; every other chain, of this
+    // picture or a later one, is a line: the file it gave, or why it gave none.
+    for (uint32_t index = 0; index < picture_count(picture.get()); ++index) {
+        uint32_t count = 0;
+        std::unique_ptr<DotChain, ChainsFree> chains(
+            dot_decode_chains(picture.get(), index, &count), ChainsFree{&count});
+        if (!chains && index == 0) return Outcome::NoTemporaryFile;  // no memory
+        if (!chains) {
+            add_line(session, page(index) + ": not read");
+            continue;
+        }
+        for (uint32_t k = 0; k < count; ++k) {
+            const DotChain& chain = chains.get()[k];
+            Session later = before;
+            Session& own = index == 0 && k == 0 ? session : later;
+            // A copy writes nothing again; a rival never replaces what an earlier chain wrote.
+            int32_t relation = DOT_CHAIN_OTHER;
+            uint32_t earlier = 0;
+            for (; earlier < k && !relation; ++earlier)
+                relation = dot_chain_compare(&chain, &chains.get()[earlier]);
+            char words[kBufferSize] = "";
+            if (relation)
+                dot_chain_compare_words(relation, earlier - 1,
+                                        reinterpret_cast<const char*>(chain.bytes) + 4, words,
+                                        sizeof words);
+            if (relation == DOT_CHAIN_COPY) {
+                add_line(session, page(index, k) + ": " + words);
+                continue;
+            }
+            const Outcome outcome = relation == DOT_CHAIN_RIVAL
+                                        ? Outcome::ReadNotReplaced
+                                        : read_chain(own, chain, ask, context);
+            if (relation == DOT_CHAIN_RIVAL) std::snprintf(own.why, sizeof own.why, "%s", words);
+            if (&own == &session) {
+                first = outcome;
+                if (first != Outcome::ReadDone && session.why[0] && !page(0).empty()) {
+                    const size_t used = std::strlen(session.why);
+                    std::snprintf(session.why + used, sizeof session.why - used, " (%s)",
+                                  page(0).c_str());
+                }
+            } else if (outcome == Outcome::ReadDone) {
+                add_line(session, std::string("-> ") + (later.path + later.name));
+            } else {
+                add_line(session, page(index, k) + ": " + (later.why[0] ? later.why : "not read"));
+            }
+        }
     }
     // Pictures past the most read make one more line.
     if (const std::string unread = page(QV_IMPORT_MAX_PAGES); !unread.empty())

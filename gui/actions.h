@@ -26,8 +26,10 @@ FileFacts file_facts(const Session& session, bool listed);
 
 // Read: decodes the picture at path and writes the data file it carries into the picture's
 // folder; path then holds that file's path, its stored name at name. A file of several pictures
-// (a PDF's pages, a multi-page TIFF) has every picture read: the outcome is the first's, and
-// pages gets a line for each later one ("-> file", or the page and why it gave none).
+// (a PDF's pages, a multi-page TIFF) has every picture read, and a picture every chain in it:
+// the outcome is the first chain's, and pages gets a line for each later chain ("-> file", or
+// the page and the chain and why it gave none; a copy of an earlier chain is not written
+// again, and a rival of an earlier chain's stored name never replaces its file).
 // When the stored name is taken by a regular file, ask(context, name) decides whether it is
 // replaced (a no ends the run as ReadKept); without ask it is kept. A damaged payload never
 // replaces a file and is not asked. A failure leaves its English words in why.

@@ -2,7 +2,9 @@
 // dot and turns dot sizes back into bits with two running averages.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -239,12 +241,17 @@ struct RunRoundness {
         } while (blob != ring && index.size() < l.blobs.size());
         std::sort(index.begin(), index.end());
     }
+    // The blob's index in the labels; UINT32_MAX for a blob of no ring of theirs.
+    uint32_t label_of(const Blob* blob) const {
+        auto at = std::lower_bound(index.begin(), index.end(),
+                                   std::pair<const Blob*, uint32_t>(blob, 0));
+        return at == index.end() || at->first != blob ? UINT32_MAX : at->second;
+    }
     static uint32_t score(void* context, const Blob* blob) {
         auto& self = *static_cast<RunRoundness*>(context);
-        auto at = std::lower_bound(self.index.begin(), self.index.end(),
-                                   std::pair<const Blob*, uint32_t>(blob, 0));
-        if (at == self.index.end() || at->first != blob) return 0;
-        return label_roundness(self.labels, self.labels.blobs[at->second], blob->x, blob->y);
+        const uint32_t at = self.label_of(blob);
+        if (at == UINT32_MAX) return 0;
+        return label_roundness(self.labels, self.labels.blobs[at], blob->x, blob->y);
     }
 };
 
@@ -280,6 +287,98 @@ struct Reader {
         }
     }
 };
+
+// The index in the labels of a blob of a ring that dot_ring_of_labels made.
+uint32_t ring_label(const Blob* blob) {
+    uint32_t index;
+    std::memcpy(&index, reinterpret_cast<const unsigned char*>(blob) + sizeof(Blob), sizeof index);
+    return index;
+}
+
+// The start blob, the marker and the eight dots of every byte of a payload of length bytes.
+constexpr size_t kChainSteps(size_t length) {
+    return 2 + 8 * (4 + length);
+}
+
+// A walk that also keeps which labelled blob each step reached, so that a chain's marks can be
+// set aside once it is read. Only the chain's own steps are kept: once the header's length is
+// read, the steps past the payload's last dot are not (a page of noise walks two million blobs).
+struct Recorder {
+    Reader reader;
+    std::vector<uint32_t>& walked;  // with room for a whole chain's steps reserved
+    size_t limit;
+
+    static void visit(void* context, const Blob* blob) {
+        auto& r = *static_cast<Recorder*>(context);
+        Reader::visit(&r.reader, blob);
+        if (r.walked.size() < r.limit) r.walked.push_back(ring_label(blob));
+        const std::vector<uint8_t>& bytes = *r.reader.bytes;
+        if (r.reader.mask == 1 && bytes.size() == 4)
+            r.limit = std::min(r.limit, kChainSteps(bytes[2] | size_t(bytes[3]) << 8));
+    }
+};
+
+// The literal reading from the start blob on, in a ring made by dot_ring_of_labels: the
+// nearest blob is the marker, then the walk (the decoder's steps once it has its start blob).
+// Releases the ring; the bytes read.
+uint32_t read_from_start(Blob* start, std::vector<uint8_t>& bytes, DotSurvey& s,
+                         std::vector<uint32_t>* walked) {
+    s.start = start->count;
+    if (walked) walked->push_back(ring_label(start));
+    Blob* marker = blob_nearest(start);
+    if (!marker) {
+        blob_free_ring(start);
+        return 0;
+    }
+    blob_remove(start);
+    s.dots = 1;
+    Reader reader{marker->count, marker->count, 0, 1, 0, 0, nullptr, &bytes};
+    if (walked) {
+        walked->push_back(ring_label(marker));
+        Recorder recorder{reader, *walked, walked->capacity()};
+        dot_walk(marker, false, &Recorder::visit, &recorder);
+        reader = recorder.reader;
+    } else {
+        dot_walk(marker, false, &Reader::visit, &reader);
+    }
+    s.dots += reader.visited;
+    return reader.count;
+}
+
+// The survey's counts of the labels and room for every byte and step: a walk cannot fail.
+bool prepare_walk(const Labels& labels, std::vector<uint8_t>& bytes, DotSurvey& s,
+                  std::vector<uint32_t>* walked) {
+    s = DotSurvey{};
+    s.blobs = uint32_t(labels.blobs.size());
+    for (const LabelBlob& b : labels.blobs) s.marked += b.count;  // every mark is in one blob
+    try {
+        // A byte takes eight blobs after the marker.
+        bytes.reserve(bytes.size() + labels.blobs.size() / 8 + 1);
+        if (walked)
+            walked->reserve(std::min(labels.blobs.size() + 1, kChainSteps(PAYLOAD_MAX_BODY)));
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+// The marks of a chain read literally, from the steps of its walk: the start blob, the marker
+// and the eight dots of every byte of the payload its bytes begin with.
+void literal_chain(std::vector<uint32_t>& walked, const std::vector<uint8_t>& bytes) {
+    const size_t length = bytes.size() >= 4 ? bytes[2] | size_t(bytes[3]) << 8 : 0;
+    walked.resize(std::min(walked.size(), kChainSteps(length)));
+}
+
+// Takes the blobs whose indices are in taken out of labels, the rest keeping their order.
+void set_aside(Labels& labels, const std::vector<uint32_t>& taken) {
+    std::vector<char> gone(labels.blobs.size(), 0);
+    for (uint32_t i : taken)
+        if (i < gone.size()) gone[i] = 1;
+    size_t kept = 0;
+    for (size_t i = 0; i < labels.blobs.size(); ++i)
+        if (!gone[i]) labels.blobs[kept++] = labels.blobs[i];
+    labels.blobs.resize(kept);
+}
 }  // namespace
 
 void dot_walk(Blob* first, bool literal, DotWalkVisit visit, void* context) noexcept {
@@ -358,11 +457,16 @@ uint32_t dot_decode_ring(Blob* ring, FILE* stream, bool literal) noexcept {
 Blob* dot_ring_of_labels(const Labels& labels) noexcept {
     Blob* first = nullptr;
     for (const LabelBlob& b : labels.blobs) {
-        auto* blob = static_cast<Blob*>(std::malloc(sizeof(Blob)));
+        // One block with the blob's index in the labels just past the record (ring_label), so
+        // that a walk tells which labelled blobs it took without a search (a binary search
+        // of the addresses cost 5 to 8% of a one-chain read, this nothing measurable).
+        auto* blob = static_cast<Blob*>(std::malloc(sizeof(Blob) + sizeof(uint32_t)));
         if (!blob) {
             blob_free_ring(first);
             return nullptr;
         }
+        const uint32_t index = uint32_t(&b - labels.blobs.data());
+        std::memcpy(reinterpret_cast<unsigned char*>(blob) + sizeof(Blob), &index, sizeof index);
         int16_t x, y;
         label_centre(b, x, y);
         *blob = Blob{b.count, x, y, nullptr, blob, blob};
@@ -390,26 +494,60 @@ Blob* dot_find_marker_labelled(Blob* ring, const Labels& labels, uint32_t* start
     }
 }
 
-uint32_t dot_decode_labels(const Labels& labels, std::vector<uint8_t>& bytes,
-                           DotSurvey* survey) noexcept {
+uint32_t dot_decode_labels(const Labels& labels, std::vector<uint8_t>& bytes, DotSurvey* survey,
+                           std::vector<uint32_t>* walked) noexcept {
     DotSurvey ignored;
     DotSurvey& s = survey ? *survey : ignored;
-    s = DotSurvey{};
-    s.blobs = uint32_t(labels.blobs.size());
-    for (const LabelBlob& b : labels.blobs) s.marked += b.count;  // every mark is in one blob
+    if (!prepare_walk(labels, bytes, s, walked)) return 0;
+    Blob* ring = dot_ring_of_labels(labels);
+    if (!ring) return 0;
+    std::unique_ptr<RunRoundness> scores;
     try {
-        // A byte takes eight blobs after the marker: room for all, so the walk cannot fail.
-        bytes.reserve(bytes.size() + labels.blobs.size() / 8 + 1);
+        scores = std::make_unique<RunRoundness>(labels, ring);
     } catch (...) {
+        blob_free_ring(ring);  // no memory for the scores: nothing was walked
         return 0;
     }
-    Blob* marker = dot_find_marker_labelled(dot_ring_of_labels(labels), labels, &s.start);
-    if (!marker) return 0;
-    s.dots = 1;
-    Reader reader{marker->count, marker->count, 0, 1, 0, 0, nullptr, &bytes};
-    dot_walk(marker, false, &Reader::visit, &reader);
-    s.dots += reader.visited;
-    return reader.count;
+    Blob* start = dot_find_start_by(ring, false, &RunRoundness::score, scores.get());
+    if (!start) return 0;
+    return read_from_start(start, bytes, s, walked);
+}
+
+uint32_t dot_decode_labels_from(const Labels& labels, uint32_t start, std::vector<uint8_t>& bytes,
+                                DotSurvey* survey, std::vector<uint32_t>* walked) noexcept {
+    DotSurvey ignored;
+    DotSurvey& s = survey ? *survey : ignored;
+    if (start >= labels.blobs.size() || !prepare_walk(labels, bytes, s, walked)) return 0;
+    Blob* first = dot_ring_of_labels(labels);
+    if (!first) return 0;
+    for (uint32_t i = 0; i < start; ++i) first = first->next;  // the ring keeps label order
+    return read_from_start(first, bytes, s, walked);
+}
+
+bool read_labels(const Labels& labels, std::vector<uint8_t>& bytes, DotReport& r,
+                 CarefulTrace* trace, std::vector<uint32_t>* taken) noexcept {
+    std::vector<uint32_t> walked;
+    if (!labels.blobs.empty())
+        dot_decode_labels(labels, bytes, &r.literal, taken ? &walked : nullptr);
+    const bool literal = payload_sound(bytes.data(), bytes.size());
+    if (literal && taken) {
+        literal_chain(walked, bytes);
+        taken->swap(walked);
+    }
+    if (literal && !trace) {
+        r.outcome = DOT_READ_LITERAL;
+        return true;
+    }
+    // The same marks, read again by laying the chain out: its bytes replace the literal
+    // reading's only when they are a sound payload.
+    std::vector<uint8_t> careful;
+    const bool sound = careful_read_labels(labels, careful, r, trace, literal ? nullptr : taken);
+    if (literal) {
+        r.outcome = DOT_READ_LITERAL;
+        return true;
+    }
+    if (sound) bytes.swap(careful);
+    return sound;
 }
 
 bool read_picture(GrayImage* image, std::vector<uint8_t>& bytes, DotReport& r,
@@ -419,22 +557,65 @@ bool read_picture(GrayImage* image, std::vector<uint8_t>& bytes, DotReport& r,
     if (!gray_smooth_in_place(image, stats)) return false;
     Labels labels;
     if (!marking_label(image, stats, labels)) return false;  // no memory for the marks
-    if (!labels.blobs.empty()) dot_decode_labels(labels, bytes, &r.literal);
-    const bool literal = payload_sound(bytes.data(), bytes.size());
-    if (literal && !trace) {
+    return read_labels(labels, bytes, r, trace, nullptr);
+}
+
+namespace {
+// A further chain, from the start that proved it: literally first, carefully when that gives
+// no sound payload, as the first chain is read. Its marks go to taken.
+bool read_further(const Labels& labels, uint32_t start, std::vector<uint8_t>& bytes,
+                  DotReport& r, std::vector<uint32_t>& taken) noexcept {
+    std::vector<uint32_t> walked;
+    dot_decode_labels_from(labels, start, bytes, &r.literal, &walked);
+    if (payload_sound(bytes.data(), bytes.size())) {
+        literal_chain(walked, bytes);
+        taken.swap(walked);
         r.outcome = DOT_READ_LITERAL;
         return true;
     }
-    // The same marks, read again by laying the chain out: its bytes replace the literal
-    // reading's only when they are a sound payload.
     std::vector<uint8_t> careful;
-    const bool sound = careful_read_labels(labels, careful, r, trace);
-    if (literal) {
-        r.outcome = DOT_READ_LITERAL;
-        return true;
-    }
+    const bool sound = careful_read_from(labels, start, careful, r, &taken);
     if (sound) bytes.swap(careful);
     return sound;
+}
+}  // namespace
+
+bool read_chains(GrayImage* image, const ImageReport& picture,
+                 std::vector<ChainReading>& chains) noexcept {
+    chains.clear();
+    try {
+        chains.emplace_back();
+    } catch (...) {
+        return false;
+    }
+    ChainReading& first = chains.front();
+    first.report.picture = picture;
+    first.report.fail_x = first.report.fail_y = first.report.start_x = first.report.start_y = -1;
+    GrayStats stats;
+    if (!gray_smooth_in_place(image, stats)) return true;
+    Labels labels;
+    if (!marking_label(image, stats, labels)) return true;
+    std::vector<uint32_t> taken;
+    first.sound = read_labels(labels, first.bytes, first.report, nullptr, &taken);
+    // Each round sets at least one mark aside, so the search ends; a chain that proved and
+    // failed still gives up the marks its reading took.
+    while (!taken.empty() && chains.size() < kMostChains) {
+        try {
+            set_aside(labels, taken);
+            uint32_t start = 0;
+            if (!careful_prove_start(labels, start)) break;
+            ChainReading next;
+            next.report.picture = picture;
+            next.report.fail_x = next.report.fail_y = next.report.start_x = next.report.start_y = -1;
+            taken.clear();
+            next.sound = read_further(labels, start, next.bytes, next.report, taken);
+            if (taken.empty()) taken.push_back(start);
+            chains.push_back(std::move(next));
+        } catch (...) {
+            break;  // no memory for a further chain: those read stand
+        }
+    }
+    return true;
 }
 
 uint32_t dot_decode(const char* path, FILE* stream) noexcept {
@@ -561,4 +742,115 @@ uint32_t dot_decode_image_report(GrayImage* imported, FILE* stream, DotReport& r
     return decode_to_stream(
         imported, [](const GrayWindow&, ImageReport&) -> GrayImage* { return nullptr; }, stream,
         r);
+}
+
+void dot_free_chains(DotChain* chains, uint32_t count) noexcept {
+    if (!chains) return;
+    for (uint32_t k = 0; k < count; ++k) std::free(chains[k].bytes);
+    std::free(chains);
+}
+
+DotChain* dot_decode_chains(PictureFile* file, uint32_t index, uint32_t* count) noexcept {
+    if (count) *count = 0;
+    if (!file || !count) return nullptr;
+    std::vector<ChainReading> read;
+    ImageReport picture{};
+    {
+        Gray image(picture_import_at(file, index, &picture));
+        if (image) {
+            if (!read_chains(image.get(), picture, read)) return nullptr;
+            if (!read[0].sound) {
+                std::vector<uint8_t> bytes;
+                auto again = [&](const GrayWindow& w, ImageReport& report) {
+                    return picture_import_window_at(file, index, w, report);
+                };
+                try {
+                    if (read_region_again(image, again, bytes, read[0].report)) {
+                        read[0].bytes.swap(bytes);
+                        read[0].sound = true;
+                    }
+                } catch (...) {
+                    // no memory for the finer reading: the first one's result stands
+                }
+            }
+        } else {
+            try {
+                read.emplace_back();
+            } catch (...) {
+                return nullptr;
+            }
+            read[0].report.outcome = DOT_FAIL_PICTURE;
+            read[0].report.picture = picture;
+            read[0].report.fail_x = read[0].report.fail_y = -1;
+            read[0].report.start_x = read[0].report.start_y = -1;
+        }
+    }
+    // Plain blocks, so that a caller in C releases them as it got them.
+    auto* chains = static_cast<DotChain*>(std::calloc(read.size(), sizeof(DotChain)));
+    if (!chains) return nullptr;
+    for (size_t k = 0; k < read.size(); ++k) {
+        chains[k].report = read[k].report;
+        if (read[k].bytes.empty()) continue;
+        chains[k].bytes = static_cast<uint8_t*>(std::malloc(read[k].bytes.size()));
+        if (!chains[k].bytes) {
+            dot_free_chains(chains, uint32_t(k));
+            return nullptr;
+        }
+        std::memcpy(chains[k].bytes, read[k].bytes.data(), read[k].bytes.size());
+        chains[k].count = uint32_t(read[k].bytes.size());
+    }
+    *count = uint32_t(read.size());
+    return chains;
+}
+
+size_t dot_chain_words(uint32_t index, char* out, size_t capacity) noexcept {
+    if (!out || capacity == 0) return 0;
+    out[0] = '\0';
+    if (index == 0) return 0;
+    const int n = std::snprintf(out, capacity, "chain %u", unsigned(index) + 1);
+    if (n <= 0 || size_t(n) >= capacity) {
+        out[0] = '\0';
+        return 0;
+    }
+    return size_t(n);
+}
+
+namespace {
+// The length of the sound payload a chain's bytes begin with; 0 when they are none.
+size_t chain_payload(const DotChain* chain) {
+    if (!chain || chain->report.outcome <= 0 || !chain->bytes || chain->count < 4) return 0;
+    const size_t length = 4 + (chain->bytes[2] | size_t(chain->bytes[3]) << 8);
+    return payload_sound(chain->bytes, chain->count) ? length : 0;
+}
+}  // namespace
+
+int32_t dot_chain_compare(const DotChain* chain, const DotChain* earlier) noexcept {
+    const size_t mine = chain_payload(chain), theirs = chain_payload(earlier);
+    if (!mine || !theirs) return DOT_CHAIN_OTHER;
+    if (mine == theirs && std::memcmp(chain->bytes, earlier->bytes, mine) == 0)
+        return DOT_CHAIN_COPY;
+    // The stored names: from the body's start to the first zero, which a sound payload has.
+    const char* a = reinterpret_cast<const char*>(chain->bytes) + 4;
+    const char* b = reinterpret_cast<const char*>(earlier->bytes) + 4;
+    return std::strcmp(a, b) == 0 ? DOT_CHAIN_RIVAL : DOT_CHAIN_OTHER;
+}
+
+size_t dot_chain_compare_words(int32_t relation, uint32_t earlier, const char* name, char* out,
+                               size_t capacity) noexcept {
+    if (!out || capacity == 0) return 0;
+    out[0] = '\0';
+    int n = 0;
+    if (relation == DOT_CHAIN_COPY)
+        n = std::snprintf(out, capacity, "a copy of chain %u: its file is not written again",
+                          unsigned(earlier) + 1);
+    else if (relation == DOT_CHAIN_RIVAL && name)
+        n = std::snprintf(out, capacity,
+                          "the stored name %s is also chain %u's, with other contents; nothing "
+                          "written",
+                          name, unsigned(earlier) + 1);
+    if (n <= 0 || size_t(n) >= capacity) {
+        out[0] = '\0';
+        return 0;
+    }
+    return size_t(n);
 }

@@ -65,8 +65,8 @@ Blob* dot_find_marker_by(Blob* ring, bool literal, DotRoundness roundness, void*
                          uint32_t* start_pixels = nullptr) noexcept;
 
 // The labelled blobs as a ring of Blob records without pixels, in ring order, each with its
-// count and centred reference point (what blob_center gives); null when there are none or
-// without memory.
+// count and centred reference point (what blob_center gives), and its index in the labels
+// just past the record, in the same block; null when there are none or without memory.
 Blob* dot_ring_of_labels(const Labels& labels) noexcept;
 // dot_find_marker on a ring just made by dot_ring_of_labels, scoring the candidates by their
 // runs in labels; the start blob's pixels in *start when given.
@@ -74,6 +74,38 @@ Blob* dot_find_marker_labelled(Blob* ring, const Labels& labels,
                                uint32_t* start = nullptr) noexcept;
 // From labelled blobs: the start blob, the marker and the walk, as dot_decode_ring does on the
 // ring that blob_label gives, appending each byte read to bytes, and what each step found in
-// *survey when given. labels stay as they are, for the careful reading. The bytes read.
+// *survey when given. labels stay as they are, for the careful reading. *walked (when given)
+// gets the blobs' indices in labels in the order read: the start blob, the marker, each step.
+// The bytes read.
 uint32_t dot_decode_labels(const Labels& labels, std::vector<uint8_t>& bytes,
-                           DotSurvey* survey = nullptr) noexcept;
+                           DotSurvey* survey = nullptr,
+                           std::vector<uint32_t>* walked = nullptr) noexcept;
+// dot_decode_labels from the start blob given (its index in labels.blobs) instead of the one
+// the start search finds: its nearest blob is the marker, then the walk.
+uint32_t dot_decode_labels_from(const Labels& labels, uint32_t start, std::vector<uint8_t>& bytes,
+                                DotSurvey* survey, std::vector<uint32_t>* walked) noexcept;
+
+// The reading of read_picture from labelled marks. *taken (when given) gets the marks of the
+// chain read (indices into labels.blobs): the walk's start blob, marker and payload dots for a
+// literal reading, else what the careful reading's best try took, sound or not.
+bool read_labels(const Labels& labels, std::vector<uint8_t>& bytes, DotReport& report,
+                 CarefulTrace* trace, std::vector<uint32_t>* taken) noexcept;
+
+// One chain of a picture as read_chains read it.
+struct ChainReading {
+    std::vector<uint8_t> bytes;  // as read_picture gives them
+    DotReport report;
+    bool sound = false;
+};
+// Chains read from one picture at most: each needs its ten first dots to prove itself, and a
+// page holds far fewer chains of any useful size.
+constexpr size_t kMostChains = 256;
+
+// Every chain of a picture that the import made (smoothed in place): the first exactly as
+// read_picture reads it, then, with each chain's marks set aside, the next start that proves
+// to begin a chain (careful_prove_start), read literally and, when that gives no sound
+// payload, carefully, until no further start proves. picture goes into every report. False
+// only without memory for the first; a chain that proved and failed to read is kept, its
+// marks set aside all the same.
+bool read_chains(GrayImage* image, const ImageReport& picture,
+                 std::vector<ChainReading>& chains) noexcept;

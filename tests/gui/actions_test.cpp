@@ -276,4 +276,34 @@ TEST_F(QuorvelwActions, ReadTakesEveryPage) {
     EXPECT_EQ(std::string(r.text), std::string("変換終了 -> first.txt") + s.pages);
 }
 
+// Every chain of every page: the first chain's file is the outcome, each later chain a line;
+// a rival of the first chain's stored name and a copy write nothing.
+TEST_F(QuorvelwActions, ReadTakesEveryChain) {
+    qvtest::TempDir dir;
+    InFolder in(dir.path());
+    const Bytes a = qvtest::make_payload("a.txt", {'a', 'b', 'c'});
+    const Bytes b = qvtest::make_payload("b.txt", {'s', 'e', 'c', 'o', 'n', 'd'});
+    const Bytes rival = qvtest::make_payload("a.txt", {'x', 'y', 'z', '!'});
+    using qvtest::Piece;
+    qv::Gray first(qvtest::compose(1500, 1200, {{Piece::Chain, 0, 0, &a, 3},
+                                                {Piece::Chain, 860, 0, &b, 2},
+                                                {Piece::Chain, 860, 620, &rival, 2}}));
+    qv::Gray second(qvtest::compose(
+        1500, 1200, {{Piece::Chain, 0, 0, &b, 2}, {Piece::Chain, 640, 40, &b, 2}}));
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(qvpic::write_tiff_pages(dir / "chains.tif", {first.get(), second.get()}));
+
+    Session s = session_for(dir / "chains.tif");
+    ASSERT_EQ(read_action(s), Outcome::ReadDone);
+    EXPECT_EQ(std::string(s.path + s.name), "a.txt");
+    EXPECT_EQ(std::string(s.pages),
+              "\n-> b.txt"
+              "\npage 1 of 2, chain 3: the stored name a.txt is also chain 1's, with other "
+              "contents; nothing written"
+              "\npage 2 of 2: exists: b.txt"
+              "\npage 2 of 2, chain 2: a copy of chain 1: its file is not written again");
+    EXPECT_EQ(qvtest::read_file(dir / "a.txt"), Bytes({'a', 'b', 'c'}));
+    EXPECT_EQ(qvtest::read_file(dir / "b.txt"), Bytes({'s', 'e', 'c', 'o', 'n', 'd'}));
+}
+
 }  // namespace

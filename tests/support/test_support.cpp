@@ -118,6 +118,43 @@ std::vector<uint8_t> decode_picture(const std::string& path, uint32_t* result) {
     return read_stream(stream.get());
 }
 
+GrayImage* compose(int width, int height, const std::vector<Piece>& pieces) {
+    std::unique_ptr<GrayImage, void (*)(GrayImage*)> canvas(
+        gray_create(uint16_t(width), uint16_t(height)), [](GrayImage* g) { gray_free(g); });
+    if (!canvas) return nullptr;
+    std::fill_n(canvas->pixels, size_t(width) * height, 255);
+    for (const Piece& p : pieces) {
+        if (p.kind == Piece::Disc) {
+            if (!gray_disc(uint16_t(p.x), uint16_t(p.y), uint16_t(p.size), 255, GRAY_CLEAR,
+                           canvas.get()))
+                return nullptr;
+        } else if (p.kind == Piece::Wipe) {
+            if (p.x + p.size > width || p.y + p.height > height) return nullptr;
+            for (int y = p.y; y < p.y + p.height; ++y)
+                std::fill_n(canvas->pixels + size_t(y) * width + p.x, p.size, 255);
+        } else {
+            std::unique_ptr<GrayImage, void (*)(GrayImage*)> chain(
+                draw_chain(*p.payload, p.size, 20), [](GrayImage* g) { gray_free(g); });
+            if (!chain || p.x + chain->width > width || p.y + chain->height > height)
+                return nullptr;
+            for (int y = 0; y < chain->height; ++y)
+                std::copy_n(chain->pixels + size_t(y) * chain->width, chain->width,
+                            canvas->pixels + size_t(p.y + y) * width + p.x);
+        }
+    }
+    return canvas.release();
+}
+
+bool write_ink_bmp(const GrayImage* picture, const std::string& path) {
+    GrayImage* ink = gray_create(picture->width, picture->height);
+    if (!ink) return false;
+    for (size_t i = 0; i < size_t(picture->width) * picture->height; ++i)
+        ink->pixels[i] = picture->pixels[i] < 128;
+    const bool written = gray_write_bmp(path.c_str(), 1, ink) != 0;
+    gray_free(ink);
+    return written;
+}
+
 std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

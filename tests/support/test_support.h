@@ -84,6 +84,22 @@ GrayImage* draw_chain(const std::vector<uint8_t>& bytes, int scale, int margin);
 // when nothing was drawn.
 std::string draw_bitmap(const std::vector<uint8_t>& bytes, const std::string& path);
 
+// What goes onto a composed picture: a chain drawn at a scale (draw_chain, margin 20), a white
+// box wiped over what lies there (a torn part), or a black disc (a blot, a logo, a hole punch).
+struct Piece {
+    enum Kind { Chain, Wipe, Disc } kind;
+    int x, y;  // where its top left corner (a disc: its centre) lies
+    const std::vector<uint8_t>* payload = nullptr;  // a chain's
+    int size = 0;    // a chain's pixels a unit; a disc's radius; a wipe's width
+    int height = 0;  // a wipe's
+};
+// The pieces on white paper, in order, as a grey picture of width by height (black dots 0,
+// paper 255) that the caller frees with gray_free; null when a piece does not fit.
+GrayImage* compose(int width, int height, const std::vector<Piece>& pieces);
+// Writes a grey picture as a 1-bit bitmap, black where it is darker than the middle grey.
+// False when it was not written.
+bool write_ink_bmp(const GrayImage* picture, const std::string& path);
+
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_stream(FILE* stream);  // from the start to the end

@@ -158,11 +158,17 @@ class Beam::Reading {
 
     // Reads the first byte (the marker byte, whose bits are known) from a setup; its cost, or
     // a large one when the layout cannot be followed.
-    double trial(const Setup& s) {
+    double trial(const Setup& s, uint32_t* found) {
+        if (found) *found = 0;
         std::vector<Hypothesis> beam;
         if (!begin(s, beam)) return kNoTrial;
         for (int i = 0; i < 8 && !beam.empty(); ++i) step(beam, nullptr);
-        return beam.empty() ? kNoTrial : beam.front().cost;
+        if (beam.empty()) return kNoTrial;
+        // The bits are known, so the beam is one line: its dots after the marker.
+        if (found)
+            for (int32_t i = beam.front().node; i > 1; i = nodes_[size_t(i)].parent)
+                *found += nodes_[size_t(i)].trusted;
+        return beam.front().cost;
     }
 
     Outcome run(const Setup& s) {
@@ -670,8 +676,8 @@ class Beam::Reading {
 Beam::Beam(const std::vector<Mark>& marks, const MarkGrid& grid)
     : reading_(std::make_unique<Reading>(marks, grid)) {}
 Beam::~Beam() = default;
-double Beam::trial(const Setup& setup) {
-    return reading_->trial(setup);
+double Beam::trial(const Setup& setup, uint32_t* found) {
+    return reading_->trial(setup, found);
 }
 Outcome Beam::run(const Setup& setup) {
     return reading_->run(setup);

@@ -15,6 +15,7 @@ struct Setup {
     uint32_t start, marker;
     int handedness;
     double cost;
+    uint32_t found = 0;  // the marker byte's dots the trial found near their places
 };
 
 // How a reading from a setup ended.
@@ -38,8 +39,9 @@ class Beam {
     Beam(const Beam&) = delete;
     Beam& operator=(const Beam&) = delete;
     // Reads the first byte (the marker byte, whose bits are known) from a setup: its cost, or
-    // kNoTrial when the layout cannot be followed.
-    double trial(const Setup& setup);
+    // kNoTrial when the layout cannot be followed. *found (when given) gets how many of the
+    // byte's eight dots had marks within kTrusted sigma of their places.
+    double trial(const Setup& setup, uint32_t* found = nullptr);
     // Reads from a setup until a sound payload, the checks run out or the chain is lost.
     Outcome run(const Setup& setup);
 

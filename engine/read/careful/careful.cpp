@@ -74,8 +74,11 @@ void report_outcome(const std::vector<Mark>& marks, const Outcome& o, DotReport&
     trace->lost_x = o.lost_x, trace->lost_y = o.lost_y;
 }
 
+// Reads the marks from the setups given (find_setups' when null), best first. The marks the
+// best try took go to *taken (indices into the labels) when given.
 bool read_marks(const std::vector<Mark>& marks, std::vector<uint8_t>& bytes, DotReport& report,
-                CarefulTrace* trace) {
+                CarefulTrace* trace, std::vector<uint32_t>* taken = nullptr,
+                const uint32_t* start = nullptr) {
     report.marks = uint32_t(marks.size());
     if (trace) {
         trace->marks.clear();
@@ -87,13 +90,21 @@ bool read_marks(const std::vector<Mark>& marks, std::vector<uint8_t>& bytes, Dot
     }
     const MarkGrid grid(marks, kMarkCell);
     Beam beam(marks, grid);
-    const std::vector<Setup> setups = find_setups(marks, grid, beam);
+    std::vector<Setup> setups;
+    if (!start) {
+        setups = find_setups(marks, grid, beam);
+    } else {
+        for (uint32_t m = 0; m < marks.size(); ++m)
+            if (marks[m].blob == *start) setups = setups_of_start(marks, grid, beam, m);
+    }
     if (setups.empty()) {
         report.outcome = DOT_FAIL_START;
         return false;
     }
     Outcome o = read_setups(setups, beam);
     report_outcome(marks, o, report, trace);
+    if (taken)
+        for (uint32_t m : o.used) taken->push_back(marks[m].blob);
     if (o.sound) bytes = std::move(o.bytes);
     return o.sound;
 }
@@ -110,11 +121,37 @@ bool careful_read(const GrayImage* grey, std::vector<uint8_t>& bytes, DotReport&
 }
 
 bool careful_read_labels(const Labels& labels, std::vector<uint8_t>& bytes, DotReport& report,
-                         CarefulTrace* trace) noexcept {
+                         CarefulTrace* trace, std::vector<uint32_t>* taken) noexcept {
     report.fail_x = report.fail_y = report.start_x = report.start_y = -1;
     try {
-        return careful::read_marks(careful::marks_of(labels), bytes, report, trace);
+        return careful::read_marks(careful::marks_of(labels), bytes, report, trace, taken);
     } catch (...) {
         return false;  // no memory: no careful reading
+    }
+}
+
+bool careful_read_from(const Labels& labels, uint32_t start, std::vector<uint8_t>& bytes,
+                       DotReport& report, std::vector<uint32_t>* taken) noexcept {
+    report.fail_x = report.fail_y = report.start_x = report.start_y = -1;
+    try {
+        return careful::read_marks(careful::marks_of(labels), bytes, report, nullptr, taken,
+                                   &start);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool careful_prove_start(const Labels& labels, uint32_t& start) noexcept {
+    try {
+        const std::vector<careful::Mark> marks = careful::marks_of(labels);
+        if (marks.empty()) return false;
+        const careful::MarkGrid grid(marks, careful::kMarkCell);
+        careful::Beam beam(marks, grid);
+        const std::vector<careful::Setup> setups = careful::prove_start(marks, grid, beam);
+        if (setups.empty()) return false;
+        start = marks[setups.front().start].blob;
+        return true;
+    } catch (...) {
+        return false;  // no memory: no further chain sought
     }
 }

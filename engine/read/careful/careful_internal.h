@@ -30,9 +30,21 @@ struct CarefulTrace {
     float lost_x = -1, lost_y = -1;
 };
 
-// The careful reading of a picture's labelled marks (see careful_read).
+// The careful reading of a picture's labelled marks (see careful_read). The marks its best try
+// took (indices into labels.blobs: the start dot, the marker, every dot's fragments) are
+// appended to *taken when given, found or not, so that they can be set aside.
 bool careful_read_labels(const Labels& labels, std::vector<uint8_t>& bytes, DotReport& report,
-                         CarefulTrace* trace) noexcept;
+                         CarefulTrace* trace, std::vector<uint32_t>* taken = nullptr) noexcept;
+
+// careful_read_labels from one start dot (an index into labels.blobs) and its markers alone.
+bool careful_read_from(const Labels& labels, uint32_t start, std::vector<uint8_t>& bytes,
+                       DotReport& report, std::vector<uint32_t>* taken) noexcept;
+
+// Among the marks a picture has left once its chains so far are set aside: the largest round
+// mark that proves to begin a chain, its marker byte read as a chain's is (all eight dots
+// where the placement rule puts them). Its index in labels.blobs in start; false when none
+// proves, or without memory.
+bool careful_prove_start(const Labels& labels, uint32_t& start) noexcept;
 
 // Reads the chain in a smoothed grey picture by laying it out again with the layout's own rule:
 // from the start dot and the marker it predicts where each next dot lands for a 0 and for a 1,

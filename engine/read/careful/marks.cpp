@@ -44,7 +44,8 @@ std::vector<Mark> marks_of(const Labels& labels) {
         // A filled disc of radius r: both variances r^2 / 4 and n = 4 pi sqrt(big x small).
         const double fill = n / (4 * M_PI * std::sqrt(big * small));
         marks.push_back({mx, my, uint32_t(m.n), std::sqrt(n / M_PI),
-                         small / big > kRoundAxes && fill > kRoundFillLow && fill < kRoundFillHigh});
+                         small / big > kRoundAxes && fill > kRoundFillLow && fill < kRoundFillHigh,
+                         i});
     }
     return marks;
 }

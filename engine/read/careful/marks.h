@@ -17,6 +17,7 @@ struct Mark {
     uint32_t count;  // pixels
     double radius;   // of the disc of that area
     bool round;      // a filled disc, as the start dot must be
+    uint32_t blob;   // its index in the labels, so that a chain's marks can be set aside
 };
 
 // The marks of the picture's labelled blobs, in the order their first pixels come in the

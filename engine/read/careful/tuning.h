@@ -40,6 +40,17 @@ constexpr size_t kSetupsRead = 3;
 // A trial that cannot follow the layout costs this: no setup.
 constexpr double kNoTrial = 1e9;
 
+// ---- Further chains: a start dot that proves to begin one ----------------------------------
+// Once a picture's first chain is read, a further start counts only when its marker byte is
+// read as a chain's is: all eight dots found within kTrusted sigma of their places, for a
+// trial cost of at most kProofCost (two a dot). Chains' own starts cost 0.02 (drawn) to 0.42
+// (the kept scan, reduced to half; blurred, rotated and JPEG copies 0.02 to 0.30); the best
+// setups of the torn chain's remains and of round blots found none of the eight dots.
+constexpr double kProofCost = 16;
+// Trials spent on further start candidates at most, per chain sought: a page of noise offers
+// thousands of round specks, each tried turned both ways with up to four markers.
+constexpr size_t kProofTrials = 256;
+
 // ---- The beam ---------------------------------------------------------------------------
 // Hypotheses kept at each dot: both bits stay open where the marks say little.
 constexpr size_t kBeam = 4;

@@ -558,5 +558,16 @@ TEST_F(ScannedPictures, AReducedScanIsReadAgainAtItsOwnResolutionWhereTheChainLi
     EXPECT_TRUE(holds(qvtest::read_stream(stream.get()), payload)) << report.outcome;
     EXPECT_EQ(report.finer, 1u);
     EXPECT_EQ(report.picture.width, 4800);
+    // The same through the reading of every chain, which the console and the dialog use.
+    PictureFile* file = picture_open(path.c_str(), nullptr);
+    ASSERT_TRUE(file);
+    uint32_t count = 0;
+    DotChain* chains = dot_decode_chains(file, 0, &count);
+    ASSERT_TRUE(chains && count >= 1);
+    EXPECT_TRUE(holds(std::vector<uint8_t>(chains[0].bytes, chains[0].bytes + chains[0].count),
+                      payload));
+    EXPECT_EQ(chains[0].report.finer, 1u);
+    dot_free_chains(chains, count);
+    picture_close(file);
 }
 }  // namespace
