@@ -15,6 +15,7 @@
 #include "marking.h"
 #include "own.h"
 #include "quorvel.h"
+#include "sha256_digest.h"
 
 namespace {
 using qv::Gray;
@@ -412,27 +413,33 @@ uint32_t dot_decode_labels(const Labels& labels, std::vector<uint8_t>& bytes,
 }
 
 bool read_picture(GrayImage* image, std::vector<uint8_t>& bytes, DotReport& r,
-                  CarefulTrace* trace) noexcept {
+                  CarefulTrace* trace, const char* sha) noexcept {
     bytes.clear();
     GrayStats stats;
     if (!gray_smooth_in_place(image, stats)) return false;
     Labels labels;
     if (!marking_label(image, stats, labels)) return false;  // no memory for the marks
     if (!labels.blobs.empty()) dot_decode_labels(labels, bytes, &r.literal);
-    const bool literal = payload_sound(bytes.data(), bytes.size());
+    // Without digits the judge is the payload's own checksum, as it always was.
+    PayloadJudge judge{sha};
+    const bool literal = judge.accepts(bytes.data(), bytes.size());
+    r.judged = judge.asked, r.refused = judge.refused;
     if (literal && !trace) {
         r.outcome = DOT_READ_LITERAL;
         return true;
     }
     // The same marks, read again by laying the chain out: its bytes replace the literal
-    // reading's only when they are a sound payload.
+    // reading's only when the judge takes them.
     std::vector<uint8_t> careful;
-    const bool sound = careful_read_labels(labels, careful, r, trace);
+    const bool sound = careful_read_labels(labels, careful, r, trace, &judge);
+    r.judged = judge.asked, r.refused = judge.refused;
     if (literal) {
         r.outcome = DOT_READ_LITERAL;
         return true;
     }
     if (sound) bytes.swap(careful);
+    // Sound payloads that the digest refused: the reading did find the chain's end.
+    else if (judge.refused) r.outcome = DOT_FAIL_DIGEST;
     return sound;
 }
 
@@ -460,17 +467,27 @@ uint32_t dot_decode_report(const char* path, FILE* stream, DotReport* report) no
 
 uint32_t dot_decode_picture(PictureFile* file, uint32_t index, FILE* stream,
                             DotReport* report) noexcept {
+    return dot_decode_picture_sha(file, index, stream, nullptr, report);
+}
+
+uint32_t dot_decode_picture_sha(PictureFile* file, uint32_t index, FILE* stream, const char* sha,
+                                DotReport* report) noexcept {
     DotReport ignored;
     DotReport& r = report ? *report : ignored;
     r = DotReport{};
     r.fail_x = r.fail_y = -1;
-    if (!file || !stream) return 0;
+    if (sha && !*sha) sha = nullptr;
+    if (!file || !stream || (sha && !sha256_prefix_valid(sha))) return 0;
     GrayImage* image = picture_import_at(file, index, &r.picture);
     if (!image) {
         r.outcome = DOT_FAIL_PICTURE;
         return 0;
     }
-    return dot_decode_image_report(image, stream, r);
+    return dot_decode_image_report(image, stream, r, sha);
+}
+
+int32_t dot_sha_prefix_valid(const char* sha) noexcept {
+    return sha256_prefix_valid(sha) ? 1 : 0;
 }
 
 uint32_t dot_decode_image(GrayImage* imported, FILE* stream) noexcept {
@@ -480,11 +497,12 @@ uint32_t dot_decode_image(GrayImage* imported, FILE* stream) noexcept {
 }
 
 // The reading keeps its bytes in memory until it has decided: the stream gets them once.
-uint32_t dot_decode_image_report(GrayImage* imported, FILE* stream, DotReport& r) noexcept {
+uint32_t dot_decode_image_report(GrayImage* imported, FILE* stream, DotReport& r,
+                                 const char* sha) noexcept {
     Gray image(imported);
     if (!image || !stream) return 0;
     std::vector<uint8_t> bytes;
-    read_picture(image.get(), bytes, r, nullptr);
+    read_picture(image.get(), bytes, r, nullptr, sha);
     // A failed write still counts, as the walk's always did: the checksum tells.
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
     return uint32_t(bytes.size());

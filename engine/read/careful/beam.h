@@ -7,6 +7,7 @@
 
 #include "careful_internal.h"
 #include "marks.h"
+#include "payload_internal.h"
 
 namespace careful {
 
@@ -40,8 +41,9 @@ class Beam {
     // Reads the first byte (the marker byte, whose bits are known) from a setup: its cost, or
     // kNoTrial when the layout cannot be followed.
     double trial(const Setup& setup);
-    // Reads from a setup until a sound payload, the checks run out or the chain is lost.
-    Outcome run(const Setup& setup);
+    // Reads from a setup until judge accepts a payload, the checks run out or the chain is
+    // lost. With a strong judge every hypothesis that reaches its end is asked.
+    Outcome run(const Setup& setup, PayloadJudge& judge);
 
    private:
     class Reading;

@@ -23,12 +23,13 @@
 namespace careful {
 namespace {
 
-// The best few setups read in turn: the first sound payload wins, else the one that went
-// furthest.
-Outcome read_setups(const std::vector<Setup>& setups, Beam& beam) {
+// The best few setups read in turn: the first payload the judge accepts wins, else the one
+// that went furthest. A strong judge (the file's digest) reads every setup.
+Outcome read_setups(const std::vector<Setup>& setups, Beam& beam, PayloadJudge& judge) {
     Outcome o;
-    for (size_t k = 0; k < std::min(setups.size(), kSetupsRead); ++k) {
-        Outcome next = beam.run(setups[k]);
+    const size_t read = judge.strong() ? setups.size() : std::min(setups.size(), kSetupsRead);
+    for (size_t k = 0; k < read; ++k) {
+        Outcome next = beam.run(setups[k], judge);
         if (k == 0 || next.sound || next.path.size() > o.path.size()) o = std::move(next);
         if (o.sound) break;
     }
@@ -73,7 +74,7 @@ void report_outcome(const std::vector<Mark>& marks, const Outcome& o, DotReport&
 }
 
 bool read_marks(const std::vector<Mark>& marks, std::vector<uint8_t>& bytes, DotReport& report,
-                CarefulTrace* trace) {
+                CarefulTrace* trace, PayloadJudge& judge) {
     report.marks = uint32_t(marks.size());
     if (trace) {
         trace->marks.clear();
@@ -90,7 +91,7 @@ bool read_marks(const std::vector<Mark>& marks, std::vector<uint8_t>& bytes, Dot
         report.outcome = DOT_FAIL_START;
         return false;
     }
-    Outcome o = read_setups(setups, beam);
+    Outcome o = read_setups(setups, beam, judge);
     report_outcome(marks, o, report, trace);
     if (o.sound) bytes = std::move(o.bytes);
     return o.sound;
@@ -108,10 +109,12 @@ bool careful_read(const GrayImage* grey, std::vector<uint8_t>& bytes, DotReport&
 }
 
 bool careful_read_labels(const Labels& labels, std::vector<uint8_t>& bytes, DotReport& report,
-                         CarefulTrace* trace) noexcept {
+                         CarefulTrace* trace, PayloadJudge* judge) noexcept {
     report.fail_x = report.fail_y = -1;
+    PayloadJudge checksum;
     try {
-        return careful::read_marks(careful::marks_of(labels), bytes, report, trace);
+        return careful::read_marks(careful::marks_of(labels), bytes, report, trace,
+                                   judge ? *judge : checksum);
     } catch (...) {
         return false;  // no memory: no careful reading
     }

@@ -30,9 +30,10 @@ struct CarefulTrace {
     float lost_x = -1, lost_y = -1;
 };
 
-// The careful reading of a picture's labelled marks (see careful_read).
+// The careful reading of a picture's labelled marks (see careful_read). judge (null: a sound
+// payload is the file) decides what it takes as the file, and counts what it was asked.
 bool careful_read_labels(const Labels& labels, std::vector<uint8_t>& bytes, DotReport& report,
-                         CarefulTrace* trace) noexcept;
+                         CarefulTrace* trace, PayloadJudge* judge = nullptr) noexcept;
 
 // Reads the chain in a smoothed grey picture by laying it out again with the layout's own rule:
 // from the start dot and the marker it predicts where each next dot lands for a 0 and for a 1,
