@@ -171,8 +171,6 @@ typedef struct DotReport {
     DotSurvey literal;      /* what the literal rules found; zero when they did not run */
     uint32_t judged;        /* payloads judged, the literal reading's included */
     uint32_t refused;       /* of them, sound payloads whose file has another SHA-256 */
-    int32_t ambiguous;      /* 1 when the careful reading refused a sound payload because another,
-                               differing only at dots it read in doubt, passes the checksum too */
 } DotReport;
 
 /* dot_decode that also tells how it went (report may be null), so that a front end can word a

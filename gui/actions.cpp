@@ -55,17 +55,13 @@ Outcome read_picture(Session& session, PictureFile* picture, uint32_t index, Ask
         return Outcome::ReadNoPicture;
     }
     PayloadResult result;
-    // A damaged payload whose stored name cannot take it is kept under the picture's name.
-    const std::string picture_path(session.path);
     for (uint32_t flags = 0;; flags = PAYLOAD_REPLACE) {
         std::rewind(stream.get());
         session.path[session.name] = '\0';  // the picture's folder, its separator kept
         // The capacity leaves room for the completion text around the stored name; a longer
-        // name is refused before anything is written. A chain that breaks off keeps what came.
-        const bool done = payload_unpack_kept(stream.get(), session.path,
-                                              unpack_capacity(session.name),
-                                              flags | PAYLOAD_KEEP_TORN, picture_path.c_str(),
-                                              &result);
+        // name is refused before anything is written.
+        const bool done = payload_unpack_to(stream.get(), session.path,
+                                            unpack_capacity(session.name), flags, &result);
         session.renamed = result.renamed;
         if (done) return Outcome::ReadDone;
         // Asked once: a file that is still in the way after a yes is not asked about again.

@@ -104,11 +104,6 @@ std::string reading_words(const DotReport& r) {
                    formatted(" at pixel (%d, %d); ", r.fail_x, r.fail_y) +
                    counted(r.strays, "stray mark") + " on the way";
         case DOT_FAIL_PAYLOAD:
-            if (r.ambiguous)
-                return formatted("every dot was followed (%u) but the reading is ambiguous: dots "
-                                 "read in doubt let more than one payload pass the checksum "
-                                 "(-sha with the label's digits tells them apart)",
-                                 r.dots);
             return formatted("every dot was followed (%u) but they carry no sound payload (a wrong "
                              "length or checksum)",
                              r.dots);

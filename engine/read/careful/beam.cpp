@@ -10,7 +10,6 @@
 #include "beam.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +38,6 @@ struct Node {
     float px, py;      // where it was expected, in pixels
     float ox, oy;      // the centre of its marks
     float log_count;   // of their pixels
-    float other;       // how much worse the other bit read here (1e9: it was not laid out)
 };
 
 // Layout units to pixels: an affine map fitted to the dots found so far, plus a correction
@@ -171,11 +169,6 @@ class Beam::Reading {
                 out.checked = true;
                 std::vector<uint8_t> bytes = bytes_of(h.node, h.total);
                 out.best_node = h.node;
-                // Without the digest the sum must not be what picks between near ties.
-                if (!strong && payload_sound(bytes.data(), bytes.size()) && sum_rival(h.node, h.total)) {
-                    out.ambiguous = true;
-                    continue;
-                }
                 if (judge.accepts(bytes.data(), bytes.size())) {
                     out.sound = true;
                     out.bytes = std::move(bytes);
@@ -302,7 +295,7 @@ class Beam::Reading {
             throw;
         }
         nodes_.push_back(
-            Node{dot, parent, uint32_t(members_.size()), 0, bit, false, false, px, py, 0, 0, 0, 1e9f});
+            Node{dot, parent, uint32_t(members_.size()), 0, bit, false, false, px, py, 0, 0, 0});
     }
     void add_member(Node& n, uint32_t mark) {
         members_.push_back(mark);
@@ -389,7 +382,6 @@ class Beam::Reading {
             }
         }
         if (!count) return;
-        const float other = count == 2 ? float(std::abs(options[0].cost - options[1].cost)) : 1e9f;
         if (count == 2 &&
             std::abs(options[0].cost - options[1].cost) > (scale < 1 ? 2 * kDecisive : kDecisive)) {
             if (options[0].cost > options[1].cost) options[0] = options[1];
@@ -397,7 +389,6 @@ class Beam::Reading {
         }
         for (int i = 0; i < count; ++i) {
             Hypothesis& c = options[i].h;
-            nodes_[size_t(c.node)].other = other;
             c.cost += options[i].cost;
             learn(c, count == 1);
             read_bit(c, uint8_t(nodes_[size_t(c.node)].bit));
@@ -631,32 +622,6 @@ class Beam::Reading {
             add.push_back(i);
         for (auto it = add.rbegin(); it != add.rend(); ++it) index_->add(nodes_[size_t(*it)].dot, *it);
         if (common > tip_) tip_ = common;
-    }
-
-    // Whether another payload that differs from the one read up to node only at dots whose
-    // other bit read nearly as well (within kTie) passes the 8-bit sum too: then the marks do
-    // not choose between them, the sum would. Two such dots in bit 7, or in one bit place with
-    // opposite values, are enough. The residues mod 256 that flipping some of them reaches.
-    bool sum_rival(int32_t node, uint32_t bits) const {
-        std::bitset<256> reached;
-        uint32_t i = bits;
-        for (int32_t k = node; k >= 0 && i > 0; k = nodes_[size_t(k)].parent) {
-            const Node& n = nodes_[size_t(k)];
-            if (n.bit > 1) break;
-            --i;
-            // The length bytes would move the payload's end: another length is another reading.
-            const uint32_t byte = i / 8;
-            if (byte == 0 || byte == 2 || byte == 3 || n.other >= kTie) continue;
-            uint8_t change = uint8_t(n.bit ? 256 - (1u << (i % 8)) : 1u << (i % 8));
-            if (byte == 1) change = uint8_t(256 - change);  // the sum stored, not summed
-            std::bitset<256> next = reached;
-            next.set(change);
-            for (uint32_t r = 0; r < 256; ++r)
-                if (reached[r]) next.set((r + change) & 255);
-            reached = next;
-            if (reached[0]) return true;
-        }
-        return false;
     }
 
     std::vector<uint8_t> bytes_of(int32_t node, uint32_t bits) const {

@@ -28,7 +28,6 @@ struct Outcome {
     bool lost = false;
     float lost_x = -1, lost_y = -1;
     bool checked = false;  // a payload's worth of dots was followed
-    bool ambiguous = false;  // a sound payload had a rival the sum alone told apart
 };
 
 // Readings over one picture's marks. The dots they place are the placement rule's own

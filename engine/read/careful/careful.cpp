@@ -65,7 +65,6 @@ void report_outcome(const std::vector<Mark>& marks, const Outcome& o, DotReport&
     report.outcome = o.sound ? DOT_READ_CAREFUL : o.lost ? DOT_FAIL_LOST : DOT_FAIL_PAYLOAD;
     report.fail_x = o.lost ? int32_t(o.lost_x) : -1;
     report.fail_y = o.lost ? int32_t(o.lost_y) : -1;
-    report.ambiguous = !o.sound && o.ambiguous;
     if (!trace) return;
     for (size_t m = 0; m < marks.size(); ++m) trace->marks[m].used = used[m] != 0;
     trace->path = o.path;

@@ -46,10 +46,6 @@ constexpr size_t kBeam = 4;
 // Payloads asked for their checksum, at most: each is a further 1 in 256 that a wrong one
 // passes.
 constexpr uint32_t kChecks = 3;
-// A dot whose other bit reads within this much is in doubt. Without the file's digest a payload
-// is refused when flipping some of its doubtful dots gives another that passes the sum too:
-// the marks, not the sum, must choose.
-constexpr double kTie = 1;
 // Hypotheses this much worse than the best are dropped.
 constexpr double kPrune = 40;
 // A bit this much better than the other is taken alone (twice as much below a pixel a unit,
