@@ -38,6 +38,8 @@ void print_usage(const char* argv0, bool options = false) {
             "                   whose description begins with <plugin>\n"
             "  -replace         a restored file may replace an existing file of its name\n"
             "  -C <folder>      read into <folder> instead of the current folder\n"
+            "  -sha <hex>       take as the file only one whose SHA-256 begins with <hex>\n"
+            "                   (8 to 64 hex digits, as the PDF page's label prints them)\n"
             "  -o <name>        the next file's output: the picture, or the restored file\n"
             "                   under any name; \"-o -\" sends it to standard output\n"
             "  -name <name>     the stored name of the next data file\n"
@@ -67,6 +69,7 @@ struct Settings {
     const char* size = nullptr;       // -size: a LaTeX or PDF picture's size
     const char* output = nullptr;     // -o, for the next file only; "-": standard output
     const char* name = nullptr;       // -name, for the next data file only
+    const char* sha = nullptr;        // -sha: the first hex digits of the file's SHA-256
 };
 
 // Reports one file's failure in one line naming the argument, and the reason behind it when
@@ -216,17 +219,32 @@ bool write_file(const char* argument, const Settings& s) {
     return true;
 }
 
+// What is wrong with a damaged payload: where the chain broke off, that no reading matched the
+// digits of -sha, or the checksum.
+std::string damage(const PayloadResult& result, const DotReport& report, const char* sha) {
+    if (result.received < result.announced)
+        return "the chain breaks off after " + std::to_string(result.received) + " of " +
+               std::to_string(result.announced) + " bytes, " +
+               std::to_string(result.announced - result.received) + " missing";
+    if (report.outcome == DOT_FAIL_DIGEST)
+        return "no reading gives a file whose SHA-256 begins with " + std::string(sha) + ": " +
+               std::to_string(report.refused) + " sound of " + std::to_string(report.judged) +
+               " payloads judged";
+    return "checksum does not match";
+}
+
 // Why the unpacker refused to write a file, after the console's own words; name is the path the
 // stored name gave (the work buffer). Empty when the payload itself was at fault.
-std::string unpack_reason(const char* name, const PayloadResult& result) {
+std::string unpack_reason(const char* name, const PayloadResult& result, const DotReport& report,
+                          const char* sha) {
     const std::string file = qvcli::shown(name);
     const std::string why = result.error ? std::strerror(result.error) : "";
     switch (result.status) {
         case PAYLOAD_DAMAGED:
-            return "checksum does not match; damaged file written: " + file;
+            return damage(result, report, sha) + "; damaged file written: " + file;
         case PAYLOAD_EXISTS:
             if (result.damaged)
-                return "checksum does not match; exists: " + file +
+                return damage(result, report, sha) + "; exists: " + file +
                        "; a damaged file never replaces one";
             return "exists: " + file + "; -replace replaces it";
         case PAYLOAD_LINK:
@@ -303,7 +321,14 @@ bool read_chain(const char* argument, PictureFile* picture, uint32_t index, cons
     }
     std::rewind(payload.get());
     errno = 0;
-    PayloadResult result;
+    PayloadResult result{};
+    // With -sha a reading that did not give the file gives no file either: what came back is
+    // damaged, kept only under the picture's own name with ".damaged".
+    const bool refused = s.sha && report.outcome != DOT_READ_LITERAL &&
+                         report.outcome != DOT_READ_CAREFUL;
+    if (s.output && std::strcmp(s.output, "-") == 0 && refused)
+        return fail("decode error: %s\n", argument, damage(result, report, s.sha) + "; nothing written",
+                    page());
     if (s.output && std::strcmp(s.output, "-") == 0) {
         // The bytes alone, for a pipe (cmp, gpg): nothing is written to disk.
         platform_binary_stream(stdout);
@@ -321,7 +346,9 @@ bool read_chain(const char* argument, PictureFile* picture, uint32_t index, cons
         }
         return true;
     }
-    uint32_t flags = s.replace ? PAYLOAD_REPLACE : 0;
+    // A chain that breaks off still gives what came back, as a damaged file.
+    uint32_t flags = (s.replace ? PAYLOAD_REPLACE : 0) | PAYLOAD_KEEP_TORN |
+                     (refused ? PAYLOAD_REFUSED : 0);
     if (s.output) {
         std::snprintf(work, sizeof work, "%s", s.output);
         flags |= PAYLOAD_AS_NAMED;
@@ -334,9 +361,9 @@ bool read_chain(const char* argument, PictureFile* picture, uint32_t index, cons
     } else {
         work[0] = '\0';  // the stored name is written relative to the current folder
     }
-    if (!payload_unpack_to(payload.get(), work, sizeof work, flags, &result)) {
+    if (!payload_unpack_kept(payload.get(), work, sizeof work, flags, argument, &result)) {
         const int error = errno;
-        std::string reason = unpack_reason(work, result);
+        std::string reason = unpack_reason(work, result, report, s.sha);
         if (reason.empty()) {
             std::rewind(payload.get());
             reason = qvcli::decode_reason(payload.get(), work, error);
@@ -367,6 +394,21 @@ bool read_chain(const char* argument, PictureFile* picture, uint32_t index, cons
 // Reads every chain of picture index of the file opened from argument, one line each; true
 // only when every chain's file was written.
 bool read_page(const char* argument, PictureFile* picture, uint32_t index, const Settings& s) {
+    if (s.sha) {
+        // The digest judges one file: the picture's first chain, read with it as its judge.
+        TempFile stream(platform_temp_file());
+        if (!stream) return fail("system error: %s\n", argument);
+        DotChain one{};
+        const uint32_t count =
+            dot_decode_picture_sha(picture, index, stream.get(), s.sha, &one.report);
+        std::vector<uint8_t> bytes(count);
+        std::rewind(stream.get());
+        if (count && std::fread(bytes.data(), 1, count, stream.get()) != count)
+            return fail("system error: %s\n", argument);
+        one.bytes = bytes.data();
+        one.count = count;
+        return read_chain(argument, picture, index, &one, 0, s);
+    }
     uint32_t count = 0;
     std::unique_ptr<DotChain, ChainsFree> chains(dot_decode_chains(picture, index, &count),
                                                  ChainsFree{&count});
@@ -410,7 +452,7 @@ bool read_file(const char* argument, const Settings& s) {
 
 // The options that take the argument after them, whatever it reads like.
 bool takes_value(const char* a) {
-    for (const char* option : {"-write", "-o", "-name", "-C", "-size", "-why"})
+    for (const char* option : {"-write", "-o", "-name", "-C", "-size", "-why", "-sha"})
         if (std::strcmp(a, option) == 0) return true;
     return false;
 }
@@ -471,6 +513,8 @@ const char* missing_value(const char* option) {
     if (std::strcmp(option, "-name") == 0) return "nothing after -name: the stored name is missing\n";
     if (std::strcmp(option, "-C") == 0) return "nothing after -C: the folder is missing\n";
     if (std::strcmp(option, "-size") == 0) return "nothing after -size: the size is missing\n";
+    if (std::strcmp(option, "-sha") == 0)
+        return "nothing after -sha: the digits of the file's SHA-256 are missing\n";
     return "nothing to explain after -why: the picture is missing\n";
 }
 
@@ -499,6 +543,20 @@ int main(int argc, char** argv) {
         print_usage(argc >= 1 ? argv[0] : nullptr, switches.help);
         return 0;
     }
+    // A judge that cannot judge would let the pictures after it be read without one: nothing
+    // is read then.
+    for (int i = 1; i + 1 < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (!takes_value(argv[i])) continue;
+        if (std::strcmp(argv[i], "-sha") == 0 && !dot_sha_prefix_valid(argv[i + 1])) {
+            std::fflush(stdout);
+            std::fprintf(stderr,
+                         "bad -sha: %s (8 to 64 hex digits of the file's SHA-256, as the PDF "
+                         "page's label prints them)\n",
+                         qvcli::shown(argv[i + 1]).c_str());
+            return 2;
+        }
+        ++i;
+    }
     Settings s;
     const char* pending = nullptr;  // the option whose value the next argument is
     bool files_only = false;        // after "--"
@@ -526,6 +584,8 @@ int main(int argc, char** argv) {
                 s.folder = argument;
             } else if (p == "-size") {
                 s.size = argument;
+            } else if (p == "-sha") {
+                s.sha = argument;
             }
             option_value = argument;
             continue;

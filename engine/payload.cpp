@@ -16,6 +16,7 @@
 #include "payload_internal.h"
 #include "quorvel.h"
 #include "search_internal.h"
+#include "sha256_digest.h"
 
 namespace {
 constexpr uint8_t kMarker = kPayloadMarker;
@@ -285,10 +286,18 @@ size_t payload_status_words(const PayloadResult* result, const char* name, char*
     try {
         const std::string file = name ? name : "";
         const std::string error = result->error ? std::strerror(result->error) : "unknown error";
+        // What is wrong with a damaged payload: where it broke off, the digest, or the sum.
+        const std::string damage =
+            result->received < result->announced
+                ? "the chain breaks off after " + std::to_string(result->received) + " of " +
+                      std::to_string(result->announced) + " bytes, " +
+                      std::to_string(result->announced - result->received) + " missing"
+            : result->refused ? "its file's SHA-256 is not the one asked for"
+                              : "checksum does not match";
         std::string words;
         switch (result->status) {
             case PAYLOAD_DAMAGED:
-                words = "checksum does not match; damaged file written: " + file;
+                words = damage + "; damaged file written: " + file;
                 break;
             case PAYLOAD_NOT_PAYLOAD:
                 words = "the dots carry no Quorvel data: no marker, cut short, or no stored name";
@@ -301,7 +310,7 @@ size_t payload_status_words(const PayloadResult* result, const char* name, char*
                 break;
             case PAYLOAD_EXISTS:
                 // A damaged payload is never let replace a file, whatever the user allows.
-                words = result->damaged ? "checksum does not match; exists: " + file +
+                words = result->damaged ? damage + "; exists: " + file +
                                               "; a damaged file never replaces one"
                                         : "exists: " + file;
                 break;
@@ -345,100 +354,169 @@ struct Parsed {
     const uint8_t* data = nullptr;
     size_t size = 0;
     bool sound = false;
+    size_t announced = 0, received = 0;  // body bytes announced and come
 };
 
-// False for no marker, a body cut short, no name terminator or no data.
-bool parse(FILE* in, Parsed& p) {
+// False for no marker, a body cut short (unless torn ones are kept), no name terminator among
+// the bytes that came, or no data after it.
+bool parse(FILE* in, Parsed& p, bool keep_torn) {
     uint8_t header[4];
     if (std::fread(header, 4, 1, in) != 1 || header[0] != kMarker) return false;
     const uint16_t length = uint16_t(header[2] | header[3] << 8);
+    p.announced = length;
     if (length == 0) return false;
     p.body.reset(static_cast<uint8_t*>(std::malloc(length)));
-    if (!p.body || std::fread(p.body.get(), length, 1, in) != 1) return false;
-    const void* end = std::memchr(p.body.get(), 0, length);
+    if (!p.body) return false;
+    p.received = std::fread(p.body.get(), 1, length, in);
+    if (p.received < length && !keep_torn) return false;
+    const void* end = std::memchr(p.body.get(), 0, p.received);
     if (!end) return false;
     p.data = static_cast<const uint8_t*>(end) + 1;
-    p.size = length - size_t(p.data - p.body.get());
+    p.size = p.received - size_t(p.data - p.body.get());
     // No data is no file: an empty file would only stand in the way of a real one.
     if (p.size == 0) return false;
-    p.sound = body_sum(p.body.get(), length) == header[1];
+    p.sound = p.received == length && body_sum(p.body.get(), length) == header[1];
     return true;
+}
+
+// Where a file goes: a folder and the parts of the name inside it, and that path as shown.
+struct Target {
+    std::string folder;
+    std::vector<std::string> parts;
+    std::string path;
+};
+
+// The stored name made relative to the prefix and safe; PAYLOAD_DONE or why it cannot be.
+int32_t stored_target(const char* stored, const std::string& prefix, size_t capacity,
+                      Target& t, uint32_t& renamed) {
+    std::vector<std::string_view> views;
+    if (const int32_t status = relative_parts(stored, views); status != PAYLOAD_DONE) return status;
+    t.parts.assign(views.begin(), views.end());
+#ifdef _WIN32
+    renamed = payload_safe_parts(t.parts, true);
+#else
+    renamed = payload_safe_parts(t.parts, false);
+#endif
+    std::string name;
+    for (const std::string& part : t.parts) {
+        if (!name.empty()) name += PLATFORM_SEP;
+        name += part;
+    }
+    if (name.size() >= capacity - prefix.size()) return PAYLOAD_TOO_LONG;
+    t.folder = prefix;
+    t.path = prefix + name;
+    return PAYLOAD_DONE;
+}
+
+// The neutral name of a damaged payload read from picture: its last part and ".damaged", in
+// folder, under the same rules as a stored name.
+int32_t neutral_target(const char* picture, const std::string& folder, size_t capacity,
+                       Target& t) {
+    const std::string name = std::string(platform_last_component(picture)) + ".damaged";
+    uint32_t renamed = 0;
+    const int32_t status = stored_target(name.c_str(), folder, capacity, t, renamed);
+    // The picture's name may hold a separator of the other system: one part, in the folder.
+    return status == PAYLOAD_DONE && t.parts.size() != 1 ? PAYLOAD_BAD_NAME : status;
+}
+
+// A stored name that cannot take a damaged payload, which then goes under the neutral name.
+bool name_unusable(int32_t status) {
+    return status == PAYLOAD_BAD_NAME || status == PAYLOAD_TOO_LONG ||
+           status == PAYLOAD_EXISTS || status == PAYLOAD_LINK || status == PAYLOAD_NOT_FILE;
+}
+
+uint16_t unpack(FILE* in, char* dir, size_t capacity, uint32_t flags, const char* picture,
+                PayloadResult& out) {
+    out = PayloadResult{PAYLOAD_NOT_PAYLOAD, 0, 0, 0, 0, 0, 0, 0};
+    if (!in || !dir || capacity == 0) return 0;
+    Parsed p;
+    const bool parsed = parse(in, p, flags & PAYLOAD_KEEP_TORN);
+    out.announced = uint32_t(p.announced), out.received = uint32_t(p.received);
+    if (!parsed) return 0;
+    const bool refused = flags & PAYLOAD_REFUSED;
+    const bool damaged = !p.sound || refused;
+    out.damaged = damaged;
+    out.refused = refused;
+    const size_t given = strnlen(dir, capacity);
+    if (given >= capacity) {
+        out.status = flags & PAYLOAD_AS_NAMED ? PAYLOAD_BAD_NAME : PAYLOAD_TOO_LONG;
+        return 0;
+    }
+    try {
+        const std::string prefix(dir, given);
+        Target target;
+        std::string folder_of_named;  // with PAYLOAD_AS_NAMED: the named file's folder
+        if (flags & PAYLOAD_AS_NAMED) {
+            // The user's own name: links in its folders are the user's choice, as for any
+            // file named on a command line; only the file itself is never a link.
+            const char* leaf = platform_last_component(dir);
+            folder_of_named.assign(dir, size_t(leaf - dir));
+            out.status = *leaf ? PAYLOAD_DONE : PAYLOAD_BAD_NAME;
+            target = Target{folder_of_named, {leaf}, prefix};
+        } else {
+            out.status = stored_target(reinterpret_cast<const char*>(p.body.get()), prefix,
+                                       capacity, target, out.renamed);
+            folder_of_named = prefix;
+        }
+        // A refused payload passes every check a later reading without the digest would make:
+        // under its stored name it would pass for the file.
+        const bool neutral_only = refused && picture;
+        if (out.status == PAYLOAD_DONE && !neutral_only) {
+            if (!(flags & PAYLOAD_AS_NAMED))
+                std::memcpy(dir, target.path.c_str(), target.path.size() + 1);
+            // A damaged payload is kept for recovery, but never in place of an existing file.
+            errno = 0;
+            out.status = write_whole(target.folder, target.parts, p.data, p.size,
+                                     !damaged && (flags & PAYLOAD_REPLACE));
+            if (out.status == PAYLOAD_CANNOT_CREATE || out.status == PAYLOAD_WRITE_FAILED)
+                out.error = errno;
+        }
+        if (damaged && picture && (neutral_only || name_unusable(out.status))) {
+            Target neutral;
+            out.renamed = 0;
+            out.status = neutral_target(picture, folder_of_named, capacity, neutral);
+            if (out.status != PAYLOAD_DONE) return 0;
+            out.neutral = 1;
+            std::memcpy(dir, neutral.path.c_str(), neutral.path.size() + 1);
+            errno = 0;
+            out.status = write_whole(neutral.folder, neutral.parts, p.data, p.size, false);
+            if (out.status == PAYLOAD_CANNOT_CREATE || out.status == PAYLOAD_WRITE_FAILED)
+                out.error = errno;
+        }
+    } catch (...) {
+        out.status = PAYLOAD_CANNOT_CREATE, out.error = ENOMEM;
+        return 0;
+    }
+    if (out.status != PAYLOAD_DONE) return 0;
+    if (damaged) {
+        out.status = PAYLOAD_DAMAGED;
+        return 0;
+    }
+    return uint16_t(p.size);
 }
 }  // namespace
 
 uint16_t payload_unpack_to(FILE* in, char* dir, size_t capacity, uint32_t flags,
                            PayloadResult* result) noexcept {
     PayloadResult ignored;
-    PayloadResult& out = result ? *result : ignored;
-    out = {PAYLOAD_NOT_PAYLOAD, 0, 0, 0};
-    if (!in || !dir) return 0;
-    Parsed p;
-    if (!parse(in, p)) return 0;
-    const bool sound = p.sound;
-    out.damaged = !sound;
-    try {
-        std::string folder;
-        std::vector<std::string> parts;
-        if (flags & PAYLOAD_AS_NAMED) {
-            // The user's own name: links in its folders are the user's choice, as for any
-            // file named on a command line; only the file itself is never a link.
-            const size_t given = strnlen(dir, capacity);
-            const char* leaf = platform_last_component(dir);
-            if (given >= capacity || !*leaf) {
-                out.status = PAYLOAD_BAD_NAME;
-                return 0;
-            }
-            folder.assign(dir, size_t(leaf - dir));
-            parts.emplace_back(leaf);
-        } else {
-            std::vector<std::string_view> views;
-            if ((out.status = relative_parts(reinterpret_cast<const char*>(p.body.get()),
-                                             views)) != PAYLOAD_DONE)
-                return 0;
-            parts.assign(views.begin(), views.end());
-#ifdef _WIN32
-            out.renamed = payload_safe_parts(parts, true);
-#else
-            out.renamed = payload_safe_parts(parts, false);
-#endif
-            std::string name;
-            for (const std::string& part : parts) {
-                if (!name.empty()) name += PLATFORM_SEP;
-                name += part;
-            }
-            const size_t prefix = strnlen(dir, capacity);
-            if (prefix >= capacity || name.size() >= capacity - prefix) {
-                out.status = PAYLOAD_TOO_LONG;
-                return 0;
-            }
-            folder.assign(dir, prefix);
-            std::memcpy(dir + prefix, name.c_str(), name.size() + 1);
-        }
-        // A damaged payload is kept for recovery, but never in place of an existing file.
-        errno = 0;
-        out.status =
-            write_whole(folder, parts, p.data, p.size, sound && (flags & PAYLOAD_REPLACE));
-        if (out.status == PAYLOAD_CANNOT_CREATE || out.status == PAYLOAD_WRITE_FAILED)
-            out.error = errno;
-    } catch (...) {
-        out = {PAYLOAD_CANNOT_CREATE, ENOMEM, !sound, 0};
-        return 0;
-    }
-    if (out.status != PAYLOAD_DONE) return 0;
-    if (!sound) {
-        out.status = PAYLOAD_DAMAGED;
-        return 0;
-    }
-    return uint16_t(p.size);
+    return unpack(in, dir, capacity, flags, nullptr, result ? *result : ignored);
+}
+
+uint16_t payload_unpack_kept(FILE* in, char* dir, size_t capacity, uint32_t flags,
+                             const char* picture, PayloadResult* result) noexcept {
+    PayloadResult ignored;
+    return unpack(in, dir, capacity, flags, picture, result ? *result : ignored);
 }
 
 uint16_t payload_unpack_stream(FILE* in, FILE* out, PayloadResult* result) noexcept {
     PayloadResult ignored;
     PayloadResult& r = result ? *result : ignored;
-    r = {PAYLOAD_NOT_PAYLOAD, 0, 0, 0};
+    r = PayloadResult{PAYLOAD_NOT_PAYLOAD, 0, 0, 0, 0, 0, 0, 0};
     if (!in || !out) return 0;
     Parsed p;
-    if (!parse(in, p)) return 0;
+    const bool parsed = parse(in, p, false);
+    r.announced = uint32_t(p.announced), r.received = uint32_t(p.received);
+    if (!parsed) return 0;
     r.damaged = !p.sound;
     // Bytes that fail their checksum are not handed on as if they were the file.
     if (!p.sound) {
@@ -492,4 +570,17 @@ int32_t payload_facts(FILE* in, PayloadFacts* facts) noexcept {
         return 0;
     }
     return facts->sound;
+}
+
+bool PayloadJudge::accepts(const uint8_t* bytes, size_t count) noexcept {
+    ++asked;
+    if (!payload_sound(bytes, count)) return false;
+    if (!sha) return true;
+    // The data follows the name's terminator, up to the body's end.
+    const size_t length = bytes[2] | size_t(bytes[3]) << 8;
+    const uint8_t* body = bytes + 4;
+    const uint8_t* data = static_cast<const uint8_t*>(std::memchr(body, 0, length)) + 1;
+    if (sha256_begins_with(data, size_t(body + length - data), sha)) return true;
+    ++refused;
+    return false;
 }

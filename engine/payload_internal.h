@@ -21,3 +21,15 @@ constexpr uint8_t kPayloadMarker = 0x0A;
 // hold whole, a name ended by a 0 byte with at least one data byte after it, and a checksum
 // that holds.
 bool payload_sound(const uint8_t* bytes, size_t count) noexcept;
+
+// What a reading takes as the file: a sound payload and, when the user gave the first digits of
+// the file's SHA-256 (the PDF page's label prints 16), one whose data has that digest. It counts
+// what it was asked, for the reading's report.
+struct PayloadJudge {
+    const char* sha = nullptr;  // hex digits (sha256_prefix_valid), or null: the sum alone
+    uint32_t asked = 0;         // payloads judged
+    uint32_t refused = 0;       // of them, sound ones whose data has another digest
+    // The digest judges: a wrong payload no longer passes 1 time in 256.
+    bool strong() const { return sha != nullptr; }
+    bool accepts(const uint8_t* bytes, size_t count) noexcept;
+};

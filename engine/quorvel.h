@@ -156,7 +156,9 @@ enum {
     DOT_FAIL_MARKS = -2,    /* nothing in the picture is dark enough to be a dot */
     DOT_FAIL_START = -3,    /* no start dot with its marker and the marker byte beside it */
     DOT_FAIL_LOST = -4,     /* the chain was lost on the way, at (fail_x, fail_y) */
-    DOT_FAIL_PAYLOAD = -5   /* every dot was followed, but they carry no sound payload */
+    DOT_FAIL_PAYLOAD = -5,  /* every dot was followed, but they carry no sound payload */
+    DOT_FAIL_DIGEST = -6    /* sound payloads were read, but none whose file has the SHA-256
+                               asked for (dot_decode_picture_sha) */
 };
 typedef struct DotReport {
     int32_t outcome;        /* one of the values above; 0 before a reading */
@@ -171,6 +173,8 @@ typedef struct DotReport {
                                * the picture as read; -1 when it found none or did not run */
     uint32_t finer;         /* the factor a reduced picture's chain region was read again at
                              * (1: full resolution) when that reading gave the bytes; 0: none */
+    uint32_t judged;        /* payloads judged, the literal reading's included */
+    uint32_t refused;       /* of them, sound payloads whose file has another SHA-256 */
 } DotReport;
 
 /* dot_decode that also tells how it went (report may be null), so that a front end can word a
@@ -305,8 +309,13 @@ size_t payload_renamed_words(uint32_t renamed, char* out, size_t capacity) QV_NO
 typedef struct PayloadResult {
     int32_t status; /* a PayloadStatus */
     int32_t error;  /* the system's error number where it gave one, else 0 */
-    int32_t damaged; /* 1 when the checksum fails (whatever else happened), else 0 */
+    int32_t damaged; /* 1 when the checksum fails, the body is cut short or the payload was
+                        refused (PAYLOAD_REFUSED), whatever else happened; else 0 */
     uint32_t renamed; /* PAYLOAD_RENAMED_* bits: why the name in the buffer differs from the stored */
+    uint32_t announced; /* the body length the header announces; 0 when there was no header */
+    uint32_t received;  /* of it, the bytes that came; less than announced when cut short */
+    int32_t refused;    /* 1 when PAYLOAD_REFUSED was given */
+    int32_t neutral;    /* 1 when written under the neutral name (payload_unpack_kept) */
 } PayloadResult;
 /* The words both front ends show for why payload_unpack_to gave 0 (result's status, damaged
  * and error), in English, such as "exists: notes.txt"; name is the path the caller's buffer
@@ -321,6 +330,14 @@ size_t payload_status_words(const PayloadResult* result, const char* name, char*
 /* dir holds the whole path the file is written to, a name the user chose: the stored name is
  * not used and none of its rules apply, and links in the path's folders are followed. */
 #define PAYLOAD_AS_NAMED 2u
+
+/* A body cut short (a torn page, a chain that breaks off before the length it announces) is
+ * kept too: the data after the stored name that did come, as a damaged file (PAYLOAD_DAMAGED;
+ * result->received and ->announced tell how much). Without it such a payload is no payload. */
+#define PAYLOAD_KEEP_TORN 4u
+/* The reader refused the payload although its checksum holds (its file's SHA-256 is not the one
+ * asked for): it is damaged, and payload_unpack_kept writes it only under the neutral name. */
+#define PAYLOAD_REFUSED 8u
 
 /* payload_unpack with flags (PAYLOAD_REPLACE) and, when result is not null, how it ended.
  * The stored name comes from whoever made the picture, so it is made relative to dir as GNU tar
@@ -341,6 +358,16 @@ size_t payload_status_words(const PayloadResult* result, const char* name, char*
  * the folder the program loads its plug-ins from (PAYLOAD_PROGRAM_FOLDER). */
 uint16_t payload_unpack_to(FILE* in, char* dir, size_t capacity, uint32_t flags,
                            PayloadResult* result) QV_NOEXCEPT;
+/* payload_unpack_to for what a picture gave (picture: its path): a damaged payload (a failing
+ * checksum, a body cut short, PAYLOAD_REFUSED) whose stored name is unsound, too long or taken
+ * (a file, a link or a folder stands there) is written under a neutral name instead: the
+ * picture's last part with ".damaged" after it ("scan.png.damaged"), in the folder dir names
+ * (with PAYLOAD_AS_NAMED, in the named file's folder), under the same name rules and never
+ * replacing anything; result->neutral is then 1 and dir holds that path. A refused payload goes
+ * under the neutral name only, never under a name that would pass it off as the file. A sound
+ * payload, or a null picture, is unpacked exactly as payload_unpack_to does. */
+uint16_t payload_unpack_kept(FILE* in, char* dir, size_t capacity, uint32_t flags,
+                             const char* picture, PayloadResult* result) QV_NOEXCEPT;
 /* Reads a payload from in and writes its contents, and nothing else, to out (flushed), only
  * when its checksum holds (else PAYLOAD_DAMAGED and nothing written). Returns the bytes. */
 uint16_t payload_unpack_stream(FILE* in, FILE* out, PayloadResult* result) QV_NOEXCEPT;
@@ -395,6 +422,18 @@ uint32_t dot_decode_picture(PictureFile* file, uint32_t index, FILE* stream,
 /* dot_explain for picture index of file: what its reading saw, drawn into out. */
 int32_t dot_explain_picture(PictureFile* file, uint32_t index, const char* out,
                             DotReport* report) QV_NOEXCEPT;
+/* dot_decode_picture that takes as the file only a sound payload whose data's SHA-256 begins
+ * with the hex digits sha (8 to 64, either case: the PDF page's label prints 16); null or ""
+ * leaves the checksum the only judge. A literal reading whose digest differs goes on to the
+ * careful reading, which then asks every hypothesis that reaches its end from every setup: the
+ * digest, not the 8-bit sum, tells the file. When none matches, the outcome is DOT_FAIL_DIGEST
+ * (or how the reading failed, when no payload was sound), and the literal reading's bytes go to
+ * stream as they are, for a damaged file. Digits that are no valid prefix read nothing (0). */
+uint32_t dot_decode_picture_sha(PictureFile* file, uint32_t index, FILE* stream, const char* sha,
+                                DotReport* report) QV_NOEXCEPT;
+/* 1 when sha is a prefix of a SHA-256 that dot_decode_picture_sha takes: 8 to 64 hex digits,
+ * either case, nothing else; 0 otherwise. */
+int32_t dot_sha_prefix_valid(const char* sha) QV_NOEXCEPT;
 /* The words both front ends put after a page's own line in a file of several pictures, "page 2
  * of 3", and after the last when pictures were left unread, "pages 65 to 70 not read: 64 pages
  * of a file are read at most" (index QV_IMPORT_MAX_PAGES). Writes them with a terminator into out

@@ -107,6 +107,9 @@ std::string reading_words(const DotReport& r) {
             return formatted("every dot was followed (%u) but they carry no sound payload (a wrong "
                              "length or checksum)",
                              r.dots);
+        case DOT_FAIL_DIGEST:
+            return "no reading gives the file asked for: " + counted(r.refused, "sound payload") +
+                   " read, none with its SHA-256 (" + counted(r.judged, "payload") + " judged)";
     }
     return "the picture could not be read";
 }

@@ -18,6 +18,7 @@
 #include "own.h"
 #include "quorvel.h"
 #include "reduce_internal.h"
+#include "sha256_digest.h"
 
 namespace {
 using qv::Gray;
@@ -525,11 +526,14 @@ uint32_t dot_decode_labels_from(const Labels& labels, uint32_t start, std::vecto
 }
 
 bool read_labels(const Labels& labels, std::vector<uint8_t>& bytes, DotReport& r,
-                 CarefulTrace* trace, std::vector<uint32_t>* taken) noexcept {
+                 CarefulTrace* trace, std::vector<uint32_t>* taken, const char* sha) noexcept {
     std::vector<uint32_t> walked;
     if (!labels.blobs.empty())
         dot_decode_labels(labels, bytes, &r.literal, taken ? &walked : nullptr);
-    const bool literal = payload_sound(bytes.data(), bytes.size());
+    // Without digits the judge is the payload's own checksum, as it always was.
+    PayloadJudge judge{sha};
+    const bool literal = judge.accepts(bytes.data(), bytes.size());
+    r.judged = judge.asked, r.refused = judge.refused;
     if (literal && taken) {
         literal_chain(walked, bytes);
         taken->swap(walked);
@@ -539,25 +543,29 @@ bool read_labels(const Labels& labels, std::vector<uint8_t>& bytes, DotReport& r
         return true;
     }
     // The same marks, read again by laying the chain out: its bytes replace the literal
-    // reading's only when they are a sound payload.
+    // reading's only when the judge takes them.
     std::vector<uint8_t> careful;
-    const bool sound = careful_read_labels(labels, careful, r, trace, literal ? nullptr : taken);
+    const bool sound =
+        careful_read_labels(labels, careful, r, trace, literal ? nullptr : taken, &judge);
+    r.judged = judge.asked, r.refused = judge.refused;
     if (literal) {
         r.outcome = DOT_READ_LITERAL;
         return true;
     }
     if (sound) bytes.swap(careful);
+    // Sound payloads that the digest refused: the reading did find the chain's end.
+    else if (judge.refused) r.outcome = DOT_FAIL_DIGEST;
     return sound;
 }
 
 bool read_picture(GrayImage* image, std::vector<uint8_t>& bytes, DotReport& r,
-                  CarefulTrace* trace) noexcept {
+                  CarefulTrace* trace, const char* sha) noexcept {
     bytes.clear();
     GrayStats stats;
     if (!gray_smooth_in_place(image, stats)) return false;
     Labels labels;
     if (!marking_label(image, stats, labels)) return false;  // no memory for the marks
-    return read_labels(labels, bytes, r, trace, nullptr);
+    return read_labels(labels, bytes, r, trace, nullptr, sha);
 }
 
 namespace {
@@ -635,7 +643,7 @@ constexpr double kChainReach = 1300;
 // The reduced picture is released first, as the plug-in's picture is large.
 template <class ImportWindow>
 bool read_region_again(Gray& reduced, ImportWindow import_window, std::vector<uint8_t>& bytes,
-                       DotReport& r) {
+                       DotReport& r, const char* sha = nullptr) {
     const int64_t width = r.picture.width, height = r.picture.height;
     if (r.start_x < 0 || r.start_y < 0 || r.scale_x100 == 0 || width <= reduced->width) return false;
     const uint32_t factor = gray_reduce_factor(uint64_t(width), uint64_t(height));
@@ -659,7 +667,7 @@ bool read_region_again(Gray& reduced, ImportWindow import_window, std::vector<ui
     fine.fail_x = fine.fail_y = fine.start_x = fine.start_y = -1;
     fine.picture = r.picture;
     std::vector<uint8_t> got;
-    if (!read_picture(region.get(), got, fine, nullptr)) return false;
+    if (!read_picture(region.get(), got, fine, nullptr, sha)) return false;
     fine.finer = finer;
     r = fine;
     bytes.swap(got);
@@ -670,13 +678,13 @@ bool read_region_again(Gray& reduced, ImportWindow import_window, std::vector<ui
 // writes the bytes to the stream once.
 template <class ImportWindow>
 uint32_t decode_to_stream(GrayImage* imported, ImportWindow import_window, FILE* stream,
-                          DotReport& r) noexcept {
+                          DotReport& r, const char* sha = nullptr) noexcept {
     Gray image(imported);
     if (!image || !stream) return 0;
     std::vector<uint8_t> bytes;
-    if (!read_picture(image.get(), bytes, r, nullptr)) {
+    if (!read_picture(image.get(), bytes, r, nullptr, sha)) {
         try {
-            read_region_again(image, import_window, bytes, r);
+            read_region_again(image, import_window, bytes, r, sha);
         } catch (...) {
             // no memory for the finer reading: the first one's result stands
         }
@@ -712,11 +720,17 @@ uint32_t dot_decode_report(const char* path, FILE* stream, DotReport* report) no
 
 uint32_t dot_decode_picture(PictureFile* file, uint32_t index, FILE* stream,
                             DotReport* report) noexcept {
+    return dot_decode_picture_sha(file, index, stream, nullptr, report);
+}
+
+uint32_t dot_decode_picture_sha(PictureFile* file, uint32_t index, FILE* stream, const char* sha,
+                                DotReport* report) noexcept {
     DotReport ignored;
     DotReport& r = report ? *report : ignored;
     r = DotReport{};
     r.fail_x = r.fail_y = r.start_x = r.start_y = -1;
-    if (!file || !stream) return 0;
+    if (sha && !*sha) sha = nullptr;
+    if (!file || !stream || (sha && !sha256_prefix_valid(sha))) return 0;
     GrayImage* image = picture_import_at(file, index, &r.picture);
     if (!image) {
         r.outcome = DOT_FAIL_PICTURE;
@@ -727,7 +741,11 @@ uint32_t dot_decode_picture(PictureFile* file, uint32_t index, FILE* stream,
         [&](const GrayWindow& w, ImageReport& again) {
             return picture_import_window_at(file, index, w, again);
         },
-        stream, r);
+        stream, r, sha);
+}
+
+int32_t dot_sha_prefix_valid(const char* sha) noexcept {
+    return sha256_prefix_valid(sha) ? 1 : 0;
 }
 
 uint32_t dot_decode_image(GrayImage* imported, FILE* stream) noexcept {
@@ -738,10 +756,11 @@ uint32_t dot_decode_image(GrayImage* imported, FILE* stream) noexcept {
 
 // The reading keeps its bytes in memory until it has decided: the stream gets them once. A
 // picture given as it is has no bytes to convert again: it is read at its own size only.
-uint32_t dot_decode_image_report(GrayImage* imported, FILE* stream, DotReport& r) noexcept {
+uint32_t dot_decode_image_report(GrayImage* imported, FILE* stream, DotReport& r,
+                                 const char* sha) noexcept {
     return decode_to_stream(
         imported, [](const GrayWindow&, ImageReport&) -> GrayImage* { return nullptr; }, stream,
-        r);
+        r, sha);
 }
 
 void dot_free_chains(DotChain* chains, uint32_t count) noexcept {

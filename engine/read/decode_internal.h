@@ -42,14 +42,16 @@ uint32_t dot_read_walk(Blob* marker, FILE* stream, bool literal,
 // labels its ink once, reads the chain by the literal rules and, when their bytes are no sound
 // payload (or a trace is asked for), by laying it out again. bytes gets the sound payload
 // found, or else the literal reading's bytes as they are; true when they are sound. report
-// tells how it went. The picture is left smoothed, for drawing over.
+// tells how it went. The picture is left smoothed, for drawing over. With sha (hex digits of
+// the file's SHA-256) only a payload whose data has that digest is taken.
 bool read_picture(GrayImage* image, std::vector<uint8_t>& bytes, DotReport& report,
-                  CarefulTrace* trace) noexcept;
+                  CarefulTrace* trace, const char* sha = nullptr) noexcept;
 
 // read_picture for a picture that the import made (released on every path), writing the bytes
 // to stream once it has decided. The bytes written.
 uint32_t dot_decode_image(GrayImage* image, FILE* stream) noexcept;
-uint32_t dot_decode_image_report(GrayImage* image, FILE* stream, DotReport& report) noexcept;
+uint32_t dot_decode_image_report(GrayImage* image, FILE* stream, DotReport& report,
+                                 const char* sha = nullptr) noexcept;
 
 // Centres the labelled ring, finds the start blob and the marker, walks the rest and writes
 // the bytes to stream. Releases the ring on every path; returns the bytes written.
@@ -87,9 +89,11 @@ uint32_t dot_decode_labels_from(const Labels& labels, uint32_t start, std::vecto
 
 // The reading of read_picture from labelled marks. *taken (when given) gets the marks of the
 // chain read (indices into labels.blobs): the walk's start blob, marker and payload dots for a
-// literal reading, else what the careful reading's best try took, sound or not.
+// literal reading, else what the careful reading's best try took, sound or not. sha as for
+// read_picture.
 bool read_labels(const Labels& labels, std::vector<uint8_t>& bytes, DotReport& report,
-                 CarefulTrace* trace, std::vector<uint32_t>* taken) noexcept;
+                 CarefulTrace* trace, std::vector<uint32_t>* taken,
+                 const char* sha = nullptr) noexcept;
 
 // One chain of a picture as read_chains read it.
 struct ChainReading {

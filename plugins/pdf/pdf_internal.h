@@ -91,7 +91,6 @@ struct PdfContents {
 // Fills contents from chain (its newest dot); false, contents not known, when the dots are no
 // payload.
 bool pdf_chain_contents(const Dot* chain, PdfContents& contents);
-std::array<uint8_t, 32> pdf_sha256(const uint8_t* data, size_t size) noexcept;
 std::string pdf_hex(const uint8_t* bytes, size_t count);
 
 // The last path component, cut behind the last separator; text that is not UTF-8 gets '?' for

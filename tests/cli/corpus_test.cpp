@@ -29,21 +29,25 @@ bool pdf_plugins() {
 }
 
 // Reading: what the console says and which file it writes, picture by picture. The torn page
-// fails today; a reader that recovers more may change its row, but never a row that reads.
+// fails, and keeps what came back as a damaged file, the first bytes of the file; a reader that
+// recovers more may change its row, but never a row that reads.
 TEST(Corpus, EveryPictureReadsAsBefore) {
     const struct {
         const char* picture;
         const char* written;  // the file written, equal to the corpus's own; null: none
         const char* err;
         int status;
+        size_t lost = 0;  // bytes missing at the end of the file written
     } rows[] = {
         {"a.txt.bmp", "a.txt", "", 0},
         {"data0256.bin.bmp", "data0256.bin", "", 0},
         {"page300dpi.png", "data0256.bin", "", 0},
         {"damaged.bmp", "data0256.bin", "(read carefully: 1 stray marks ignored)\n", 0},
         {"scan.jpg", "data0256.bin", "(read carefully: 0 stray marks ignored)\n", 0},
-        {"torn.bmp", nullptr,
-         "decode error: torn.bmp (the chain breaks off: 267 of the 269 bytes it announces)\n", 1},
+        {"torn.bmp", "data0256.bin",
+         "decode error: torn.bmp (the chain breaks off after 267 of 269 bytes, 2 missing; damaged "
+         "file written: data0256.bin)\n",
+         1, 2},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.picture);
@@ -53,9 +57,10 @@ TEST(Corpus, EveryPictureReadsAsBefore) {
         EXPECT_EQ(run.err, row.err);
         EXPECT_EQ(run.status, row.status);
         if (row.written) {
-            EXPECT_EQ(run.out, std::string("-> ") + row.written + "\n");
-            EXPECT_EQ(qvtest::read_file(work / row.written),
-                      qvtest::read_file((kCorpus / row.written).string()));
+            EXPECT_EQ(run.out, row.lost ? "" : std::string("-> ") + row.written + "\n");
+            std::vector<uint8_t> file = qvtest::read_file((kCorpus / row.written).string());
+            file.resize(file.size() - row.lost);
+            EXPECT_EQ(qvtest::read_file(work / row.written), file);
         } else {
             EXPECT_EQ(run.out, "");
             EXPECT_EQ(std::distance(fs::directory_iterator(work.path()), fs::directory_iterator()), 1);

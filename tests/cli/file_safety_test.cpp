@@ -81,12 +81,19 @@ TEST_F(FileSafety, ExistingFileIsReplacedOnlyAfterReplace) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(qvtest::read_file(work("a.txt")), kNew);
 
-    // A damaged payload never replaces, not even when asked.
+    // A damaged payload never replaces, not even when asked: it goes under the picture's name.
     const std::string damaged = picture("a.txt", kOld, 1);
     run = quorvel({"-replace", damaged});
-    EXPECT_EQ(run.err, "decode error: " + damaged +
-                           " (checksum does not match; exists: a.txt; a damaged file never "
-                           "replaces one)\n");
+    const std::string kept = fs::path(damaged).filename().string() + ".damaged";
+    EXPECT_EQ(run.err, "decode error: " + damaged + " (checksum does not match; damaged file "
+                           "written: " + kept + ")\n");
+    EXPECT_EQ(qvtest::read_file(work("a.txt")), kNew);
+    EXPECT_EQ(qvtest::read_file(work(kept)), kOld);
+    EXPECT_EQ(run.status, 1);
+    // And that one is never replaced either.
+    run = quorvel({"-replace", damaged});
+    EXPECT_EQ(run.err, "decode error: " + damaged + " (checksum does not match; exists: " + kept +
+                           "; a damaged file never replaces one)\n");
     EXPECT_EQ(qvtest::read_file(work("a.txt")), kNew);
     EXPECT_EQ(run.status, 1);
 }

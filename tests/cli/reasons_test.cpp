@@ -250,7 +250,8 @@ TEST_F(Reasons, ChainsThatCarryNoSoundPayload) {
         {"foreign.bmp",
          "decode error: foreign.bmp (no dot chain found: the dots read carry no Quorvel data)\n"},
         {"broken.bmp",
-         "decode error: broken.bmp (the chain breaks off: 16 of the 48 bytes it announces)\n"},
+         "decode error: broken.bmp (the chain breaks off after 16 of 48 bytes, 32 missing; "
+         "damaged file written: cut.txt)\n"},
         {"nameless.bmp", "decode error: nameless.bmp (no stored name in the data)\n"},
         {"up.bmp",
          "decode error: up.bmp (unsafe stored name: \"..\" inside, empty or control "

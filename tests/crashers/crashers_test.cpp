@@ -22,7 +22,7 @@ void unpack_and_check(FILE* in, uint32_t flags) {
     qvfuzz::reset_output();
     char dir[QV_PATH_MAX];
     std::snprintf(dir, sizeof dir, "%s/out/", qvfuzz::root().c_str());
-    PayloadResult result{-1, 0, 0, 0};
+    PayloadResult result{-1, 0, 0, 0, 0, 0, 0, 0};
     payload_unpack_to(in, dir, sizeof dir, flags, &result);
     EXPECT_TRUE(qvfuzz::outside_untouched());
     EXPECT_TRUE(qvfuzz::output_consistent(result.status == PAYLOAD_DONE ? dir : nullptr));

@@ -189,4 +189,67 @@ TEST_F(Payload, WhatFailuresLeaveBehind) {
     EXPECT_EQ(unpack(kExample, dir), 0);
     EXPECT_STREQ(dir, "missing-folder/a.txt");
 }
+// What a picture gave that is damaged is kept: a body cut short with PAYLOAD_KEEP_TORN, and
+// under the picture's name with ".damaged" where the stored name is unsound or taken, or where
+// the reader refused the payload. The rows run in turn in one folder.
+TEST_F(Payload, DamagedPayloadsOfAPictureAreKept) {
+    const Bytes whole = qvtest::make_payload("notes.txt", {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+    const Bytes torn(whole.begin(), whole.end() - 5);  // 15 of the 20 body bytes
+    const Bytes unnamed(whole.begin(), whole.begin() + 9);  // the name itself cut short
+    const Bytes bad_name = qvtest::make_payload("a/../b.txt", {'x'}, 1);
+    const Bytes good = qvtest::make_payload("good.txt", {'g'});
+    const Bytes fine = qvtest::make_payload("fine.txt", {'f'});
+    const struct {
+        const Bytes& bytes;
+        uint32_t flags;
+        const char* picture;
+        uint16_t result;
+        int32_t status;
+        const char* dir;       // afterwards
+        const char* contents;  // of the file dir names, or null: no file there
+        uint32_t received, announced;
+        int32_t neutral;
+    } rows[] = {
+        // Without the flag a body cut short is no payload, as it always was.
+        {torn, 0, "scan.png", 0, PAYLOAD_NOT_PAYLOAD, "", nullptr, 15, 20, 0},
+        {torn, PAYLOAD_KEEP_TORN, "scan.png", 0, PAYLOAD_DAMAGED, "notes.txt", "01234", 15, 20, 0},
+        // notes.txt is taken now: the picture's name.
+        {torn, PAYLOAD_KEEP_TORN, "scan.png", 0, PAYLOAD_DAMAGED, "scan.png.damaged", "01234", 15, 20, 1},
+        // And that is never replaced.
+        {torn, PAYLOAD_KEEP_TORN, "scan.png", 0, PAYLOAD_EXISTS, "scan.png.damaged", "01234", 15, 20, 1},
+        // Nothing after a name that did not come whole.
+        {unnamed, PAYLOAD_KEEP_TORN, "cut.png", 0, PAYLOAD_NOT_PAYLOAD, "", nullptr, 5, 20, 0},
+        {bad_name, 0, "pics/bad.png", 0, PAYLOAD_DAMAGED, "bad.png.damaged", "x", 12, 12, 1},
+        // The name rules hold for the picture's name too.
+        {bad_name, 0, ".hidden.png", 0, PAYLOAD_DAMAGED, "_hidden.png.damaged", "x", 12, 12, 1},
+        // Refused by the reader: never under the stored name, free as it is.
+        {good, PAYLOAD_REFUSED, "ok.png", 0, PAYLOAD_DAMAGED, "ok.png.damaged", "g", 10, 10, 1},
+        {fine, PAYLOAD_KEEP_TORN, "fine.png", 1, PAYLOAD_DONE, "fine.txt", "f", 10, 10, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.dir);
+        char dir[QV_PATH_MAX] = "";
+        qvtest::File in(stream_of(row.bytes));
+        PayloadResult result{};
+        EXPECT_EQ(payload_unpack_kept(in.get(), dir, sizeof dir, row.flags, row.picture, &result),
+                  row.result);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_STREQ(dir, row.dir);
+        EXPECT_EQ(result.received, row.received);
+        EXPECT_EQ(result.announced, row.announced);
+        EXPECT_EQ(result.neutral, row.neutral);
+        if (row.contents) {
+            EXPECT_EQ(qvtest::read_file(dir), Bytes(row.contents, row.contents + std::strlen(row.contents)));
+        }
+    }
+    EXPECT_FALSE(fs::exists("good.txt"));
+    EXPECT_FALSE(fs::exists("notes"));
+    char words[QV_PATH_MAX];
+    PayloadResult torn_result{};
+    torn_result.status = PAYLOAD_DAMAGED, torn_result.damaged = 1;
+    torn_result.announced = 1037, torn_result.received = 1026;
+    ASSERT_GT(payload_status_words(&torn_result, "notes.txt", words, sizeof words), 0u);
+    EXPECT_STREQ(words, "the chain breaks off after 1026 of 1037 bytes, 11 missing; damaged file "
+                        "written: notes.txt");
+}
 }  // namespace

@@ -181,7 +181,7 @@ TEST(UnpackRules, EveryCaseKeepsToTheOutputFolder) {
         const std::string prefix = out.string() + "/";
         char dir[QV_PATH_MAX];
         std::snprintf(dir, sizeof dir, "%s", prefix.c_str());
-        PayloadResult result{-1, -1, -1, 0xFFFFFFFFu};
+        PayloadResult result{-1, -1, -1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, -1, -1};
         EXPECT_EQ(payload_unpack_to(in.get(), dir, sizeof dir, c.flags, &result), c.result);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(std::string(dir), c.shown ? prefix + qvtest::native_seps(c.shown) : prefix);
@@ -313,13 +313,13 @@ TEST(UnpackRules, RefusalsAreWorded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        const PayloadResult result{c.status, c.error, c.damaged, 0};
+        const PayloadResult result{c.status, c.error, c.damaged, 0, 0, 0, 0, 0};
         char words[QV_PATH_MAX] = "x";
         EXPECT_EQ(payload_status_words(&result, "d/a.txt", words, sizeof words),
                   std::strlen(c.words));
         EXPECT_STREQ(words, c.words);
     }
-    const PayloadResult exists{PAYLOAD_EXISTS, 0, 0, 0};
+    const PayloadResult exists{PAYLOAD_EXISTS, 0, 0, 0, 0, 0, 0, 0};
     char words[8] = "x";
     EXPECT_EQ(payload_status_words(&exists, "d/a.txt", words, sizeof words), 0u);
     EXPECT_STREQ(words, "");

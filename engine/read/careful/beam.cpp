@@ -171,34 +171,38 @@ class Beam::Reading {
         return beam.front().cost;
     }
 
-    Outcome run(const Setup& s) {
+    Outcome run(const Setup& s, PayloadJudge& judge) {
         Outcome out;
         std::vector<Hypothesis> beam;
         if (!begin(s, beam)) return out;
         int32_t last_best = beam.front().node;
         // Each payload checked is a further 1 in 256 chance that a wrong one passes its
-        // checksum: only the best few that reach their end are asked, close to the best.
+        // checksum: only the best few that reach their end are asked, close to the best. The
+        // file's digest lets no wrong one pass: then every one is asked.
+        const bool strong = judge.strong();
+        const uint32_t checks = strong ? UINT32_MAX : kChecks;
         uint32_t asked = 0;
         double best_end = 1e300;
-        while (!beam.empty() && !out.sound && asked < kChecks) {
+        while (!beam.empty() && !out.sound && asked < checks) {
             std::vector<Hypothesis> finished;
             last_best = beam.front().node;
             step(beam, &finished);
             for (const Hypothesis& h : finished) {  // best first
                 best_end = std::min(best_end, h.cost);
-                if (asked == kChecks || h.cost > best_end + kDecisive) break;
+                if (asked == checks || (!strong && h.cost > best_end + kDecisive)) break;
                 ++asked;
                 out.checked = true;
                 std::vector<uint8_t> bytes = bytes_of(h.node, h.total);
                 out.best_node = h.node;
-                if (payload_sound(bytes.data(), bytes.size())) {
+                if (judge.accepts(bytes.data(), bytes.size())) {
                     out.sound = true;
                     out.bytes = std::move(bytes);
                     break;
                 }
             }
             // A hypothesis still going that already costs more than the best end cannot win.
-            while (!beam.empty() && beam.back().cost > best_end + kDecisive) beam.pop_back();
+            while (!strong && !beam.empty() && beam.back().cost > best_end + kDecisive)
+                beam.pop_back();
         }
         if (!out.sound && !out.checked) {
             out.lost = true;
@@ -679,8 +683,8 @@ Beam::~Beam() = default;
 double Beam::trial(const Setup& setup, uint32_t* found) {
     return reading_->trial(setup, found);
 }
-Outcome Beam::run(const Setup& setup) {
-    return reading_->run(setup);
+Outcome Beam::run(const Setup& setup, PayloadJudge& judge) {
+    return reading_->run(setup, judge);
 }
 
 }  // namespace careful

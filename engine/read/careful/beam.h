@@ -7,6 +7,7 @@
 
 #include "careful_internal.h"
 #include "marks.h"
+#include "payload_internal.h"
 
 namespace careful {
 
@@ -42,8 +43,9 @@ class Beam {
     // kNoTrial when the layout cannot be followed. *found (when given) gets how many of the
     // byte's eight dots had marks within kTrusted sigma of their places.
     double trial(const Setup& setup, uint32_t* found = nullptr);
-    // Reads from a setup until a sound payload, the checks run out or the chain is lost.
-    Outcome run(const Setup& setup);
+    // Reads from a setup until judge accepts a payload, the checks run out or the chain is
+    // lost. With a strong judge every hypothesis that reaches its end is asked.
+    Outcome run(const Setup& setup, PayloadJudge& judge);
 
    private:
     class Reading;

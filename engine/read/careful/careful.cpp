@@ -23,12 +23,13 @@
 namespace careful {
 namespace {
 
-// The best few setups read in turn: the first sound payload wins, else the one that went
-// furthest.
-Outcome read_setups(const std::vector<Setup>& setups, Beam& beam) {
+// The best few setups read in turn: the first payload the judge accepts wins, else the one
+// that went furthest. A strong judge (the file's digest) reads every setup.
+Outcome read_setups(const std::vector<Setup>& setups, Beam& beam, PayloadJudge& judge) {
     Outcome o;
-    for (size_t k = 0; k < std::min(setups.size(), kSetupsRead); ++k) {
-        Outcome next = beam.run(setups[k]);
+    const size_t read = judge.strong() ? setups.size() : std::min(setups.size(), kSetupsRead);
+    for (size_t k = 0; k < read; ++k) {
+        Outcome next = beam.run(setups[k], judge);
         if (k == 0 || next.sound || next.path.size() > o.path.size()) o = std::move(next);
         if (o.sound) break;
     }
@@ -77,7 +78,7 @@ void report_outcome(const std::vector<Mark>& marks, const Outcome& o, DotReport&
 // Reads the marks from the setups given (find_setups' when null), best first. The marks the
 // best try took go to *taken (indices into the labels) when given.
 bool read_marks(const std::vector<Mark>& marks, std::vector<uint8_t>& bytes, DotReport& report,
-                CarefulTrace* trace, std::vector<uint32_t>* taken = nullptr,
+                CarefulTrace* trace, PayloadJudge& judge, std::vector<uint32_t>* taken = nullptr,
                 const uint32_t* start = nullptr) {
     report.marks = uint32_t(marks.size());
     if (trace) {
@@ -101,7 +102,7 @@ bool read_marks(const std::vector<Mark>& marks, std::vector<uint8_t>& bytes, Dot
         report.outcome = DOT_FAIL_START;
         return false;
     }
-    Outcome o = read_setups(setups, beam);
+    Outcome o = read_setups(setups, beam, judge);
     report_outcome(marks, o, report, trace);
     if (taken)
         for (uint32_t m : o.used) taken->push_back(marks[m].blob);
@@ -121,10 +122,13 @@ bool careful_read(const GrayImage* grey, std::vector<uint8_t>& bytes, DotReport&
 }
 
 bool careful_read_labels(const Labels& labels, std::vector<uint8_t>& bytes, DotReport& report,
-                         CarefulTrace* trace, std::vector<uint32_t>* taken) noexcept {
+                         CarefulTrace* trace, std::vector<uint32_t>* taken,
+                         PayloadJudge* judge) noexcept {
     report.fail_x = report.fail_y = report.start_x = report.start_y = -1;
+    PayloadJudge checksum;
     try {
-        return careful::read_marks(careful::marks_of(labels), bytes, report, trace, taken);
+        return careful::read_marks(careful::marks_of(labels), bytes, report, trace,
+                                   judge ? *judge : checksum, taken);
     } catch (...) {
         return false;  // no memory: no careful reading
     }
@@ -134,8 +138,9 @@ bool careful_read_from(const Labels& labels, uint32_t start, std::vector<uint8_t
                        DotReport& report, std::vector<uint32_t>* taken) noexcept {
     report.fail_x = report.fail_y = report.start_x = report.start_y = -1;
     try {
-        return careful::read_marks(careful::marks_of(labels), bytes, report, nullptr, taken,
-                                   &start);
+        PayloadJudge checksum;
+        return careful::read_marks(careful::marks_of(labels), bytes, report, nullptr, checksum,
+                                   taken, &start);
     } catch (...) {
         return false;
     }

@@ -32,9 +32,11 @@ struct CarefulTrace {
 
 // The careful reading of a picture's labelled marks (see careful_read). The marks its best try
 // took (indices into labels.blobs: the start dot, the marker, every dot's fragments) are
-// appended to *taken when given, found or not, so that they can be set aside.
+// appended to *taken when given, found or not, so that they can be set aside. judge (null: a
+// sound payload is the file) decides what it takes as the file, and counts what it was asked.
 bool careful_read_labels(const Labels& labels, std::vector<uint8_t>& bytes, DotReport& report,
-                         CarefulTrace* trace, std::vector<uint32_t>* taken = nullptr) noexcept;
+                         CarefulTrace* trace, std::vector<uint32_t>* taken = nullptr,
+                         PayloadJudge* judge = nullptr) noexcept;
 
 // careful_read_labels from one start dot (an index into labels.blobs) and its markers alone.
 bool careful_read_from(const Labels& labels, uint32_t start, std::vector<uint8_t>& bytes,

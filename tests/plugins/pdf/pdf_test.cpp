@@ -21,33 +21,6 @@
 namespace {
 namespace fs = std::filesystem;
 
-std::string hex(const std::array<uint8_t, 32>& digest) {
-    return pdf_hex(digest.data(), 32);
-}
-
-TEST(PdfSha256, KnownAnswersAndTheTestOracle) {
-    // The three examples that come with the standard: empty, one block, two blocks.
-    const struct {
-        std::string text;
-        const char* digest;
-    } cases[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(hex(pdf_sha256(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size())),
-                  c.digest)
-            << '"' << c.text << '"';
-    // Every length around the block and padding borders against the tests' own SHA-256.
-    const std::vector<uint8_t> bytes = qvtest::counter_digest_stream(200);
-    for (size_t length = 0; length <= bytes.size(); ++length) {
-        const auto oracle = qvtest::sha256(bytes.data(), length);
-        EXPECT_EQ(pdf_sha256(bytes.data(), length), oracle) << length << " bytes";
-    }
-}
-
 // A chain whose dots carry bytes as the encoder lays them out (positions do not matter here):
 // start dot, marker, then a dot a bit, low bit first; returns its newest dot.
 const Dot* chain_of(const std::vector<uint8_t>& bytes, std::vector<Dot>& dots) {

@@ -1,10 +1,8 @@
-// SHA-256 for the page's label, written out from the standard's definition: the digest lets a
-// reader check the file that came back from paper against the one that went onto it.
-#include <algorithm>
-#include <cstring>
-#include <vector>
+// SHA-256 from the standard's definition (FIPS 180-4): the 64 rounds over 64-byte blocks, the
+// padding with 0x80, zeros and the length in bits, big-endian words.
+#include "sha256_digest.h"
 
-#include "pdf_internal.h"
+#include <cstring>
 
 namespace {
 constexpr uint32_t kRound[64] = {
@@ -71,49 +69,34 @@ struct Sha256 {
     }
 };
 
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 }  // namespace
 
-std::array<uint8_t, 32> pdf_sha256(const uint8_t* data, size_t size) noexcept {
+std::array<uint8_t, 32> sha256_digest(const uint8_t* data, size_t size) noexcept {
     Sha256 hash;
-    hash.add(data, size);
+    if (data) hash.add(data, size);
     return hash.finish();
 }
 
-bool pdf_chain_contents(const Dot* chain, PdfContents& contents) {
-    contents = PdfContents{};
-    // The dots oldest first: the start dot, the marker, then one dot a bit, low bit first.
-    std::vector<const Dot*> dots;
-    for (const Dot* dot = chain; dot; dot = dot->link) dots.push_back(dot);
-    if (dots.size() < 2 || (dots.size() - 2) % 8) return false;
-    std::vector<uint8_t> bytes((dots.size() - 2) / 8);
-    for (size_t bit = 0; bit < bytes.size() * 8; ++bit) {
-        const uint16_t size = dots[dots.size() - 3 - bit]->size;
-        if (size != QV_ONE_SIZE && size != QV_ZERO_SIZE) return false;
-        if (size == QV_ONE_SIZE) bytes[bit / 8] |= uint8_t(1u << (bit % 8));
-    }
-    // The payload: marker, checksum, body length (low byte first), then name, 0, data.
-    if (bytes.size() < 4 || bytes[0] != 0x0A) return false;
-    const size_t length = bytes[2] | size_t(bytes[3]) << 8;
-    if (bytes.size() != 4 + length) return false;
-    uint32_t sum = bytes[2] + bytes[3];
-    for (size_t i = 4; i < bytes.size(); ++i) sum += bytes[i];
-    if (uint8_t(sum) != bytes[1]) return false;
-    const auto body = bytes.begin() + 4;
-    const auto end = std::find(body, bytes.end(), uint8_t(0));
-    if (end == bytes.end()) return false;
-    contents.name.assign(body, end);
-    contents.size = uint64_t(bytes.end() - end - 1);
-    contents.digest = pdf_sha256(&*end + 1, contents.size);
-    contents.known = true;
-    return true;
+bool sha256_prefix_valid(const char* hex) noexcept {
+    if (!hex) return false;
+    size_t n = 0;
+    for (; hex[n]; ++n)
+        if (n == 64 || hex_value(hex[n]) < 0) return false;
+    return n >= 8;
 }
 
-std::string pdf_hex(const uint8_t* bytes, size_t count) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
+bool sha256_begins_with(const uint8_t* data, size_t size, const char* hex) noexcept {
+    if (!sha256_prefix_valid(hex)) return false;
+    const std::array<uint8_t, 32> digest = sha256_digest(data, size);
+    for (size_t i = 0; hex[i]; ++i) {
+        const int nibble = i % 2 ? digest[i / 2] & 15 : digest[i / 2] >> 4;
+        if (nibble != hex_value(hex[i])) return false;
     }
-    return text;
+    return true;
 }
