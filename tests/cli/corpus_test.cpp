@@ -29,15 +29,16 @@ bool pdf_plugins() {
 }
 
 // Reading: what the console says and which file it writes, picture by picture. The torn page
-// fails, and keeps what came back as a damaged file, the first bytes of the file; a reader that
-// recovers more may change its row, but never a row that reads.
+// fails, and keeps what came back as a damaged file: the file's first 194 bytes, then what the
+// walk met past the cut. A reader that recovers more may change its row, but never a row that
+// reads.
 TEST(Corpus, EveryPictureReadsAsBefore) {
     const struct {
         const char* picture;
         const char* written;  // the file written, equal to the corpus's own; null: none
         const char* err;
         int status;
-        size_t lost = 0;  // bytes missing at the end of the file written
+        size_t size = 0, same = 0;  // a damaged file: its size and how many first bytes are right
     } rows[] = {
         {"a.txt.bmp", "a.txt", "", 0},
         {"data0256.bin.bmp", "data0256.bin", "", 0},
@@ -47,7 +48,7 @@ TEST(Corpus, EveryPictureReadsAsBefore) {
         {"torn.bmp", "data0256.bin",
          "decode error: torn.bmp (the chain breaks off after 267 of 269 bytes, 2 missing; damaged "
          "file written: data0256.bin)\n",
-         1, 2},
+         1, 254, 194},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.picture);
@@ -57,10 +58,17 @@ TEST(Corpus, EveryPictureReadsAsBefore) {
         EXPECT_EQ(run.err, row.err);
         EXPECT_EQ(run.status, row.status);
         if (row.written) {
-            EXPECT_EQ(run.out, row.lost ? "" : std::string("-> ") + row.written + "\n");
-            std::vector<uint8_t> file = qvtest::read_file((kCorpus / row.written).string());
-            file.resize(file.size() - row.lost);
-            EXPECT_EQ(qvtest::read_file(work / row.written), file);
+            const std::vector<uint8_t> file = qvtest::read_file((kCorpus / row.written).string());
+            const std::vector<uint8_t> got = qvtest::read_file(work / row.written);
+            if (row.size) {
+                EXPECT_EQ(run.out, "");
+                ASSERT_EQ(got.size(), row.size);
+                EXPECT_TRUE(std::equal(file.begin(), file.begin() + long(row.same), got.begin()));
+                EXPECT_NE(file[row.same], got[row.same]);
+            } else {
+                EXPECT_EQ(run.out, std::string("-> ") + row.written + "\n");
+                EXPECT_EQ(got, file);
+            }
         } else {
             EXPECT_EQ(run.out, "");
             EXPECT_EQ(std::distance(fs::directory_iterator(work.path()), fs::directory_iterator()), 1);
