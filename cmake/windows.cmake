@@ -41,6 +41,12 @@ find_package(ZLIB REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(TIFF REQUIRED)
 set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES JPEG::JPEG ZLIB::ZLIB)
+# giflib through CMake's own module; libwebp through the package its build installs, whose
+# targets name Threads::Threads without finding it. webp.spi links the decoding library alone,
+# the tests the encoding one too.
+find_package(GIF REQUIRED)
+find_package(Threads REQUIRED)
+find_package(WebP CONFIG REQUIRED)
 
 # M_PI and friends, which the tests' picture drawing uses, are behind this switch there.
 add_compile_definitions(_USE_MATH_DEFINES)

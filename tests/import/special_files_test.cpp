@@ -49,7 +49,8 @@ TEST(SpecialFiles, RefusedByTheHostAndEveryPlugIn) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 #endif
     ASSERT_TRUE(std::filesystem::create_directory(folder));
-    for (const char* name : {"bmp.spi", "png.spi", "jpeg.spi", "tiff.spi", "pnm.spi"}) {
+    for (const char* name :
+         {"bmp.spi", "png.spi", "jpeg.spi", "tiff.spi", "pnm.spi", "gif.spi", "webp.spi"}) {
         SCOPED_TRACE(name);
         in_child([&] {
             Plugin plugin(name);

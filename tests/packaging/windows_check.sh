@@ -6,7 +6,8 @@
 # 2. The win64 installer under 64-bit Wine, in a prefix of its own: silent install, a Start-menu
 #    entry for the dialog program, the installed quorvel.exe run from another folder (it writes
 #    the Linux build's bitmap byte for byte and reads it back, and writes a PDF page that the
-#    Linux build reads back), silent uninstall, nothing left.
+#    Linux build reads back, and reads the bitmap back from a GIF and a WebP made of it by this
+#    machine's ImageMagick and cwebp), silent uninstall, nothing left.
 set -euo pipefail
 dir=$(realpath "$1")
 version="$2"
@@ -27,7 +28,7 @@ trap cleanup EXIT
 system_dlls="kernel32.dll user32.dll gdi32.dll comdlg32.dll comctl32.dll advapi32.dll
 shell32.dll ole32.dll msvcrt.dll ws2_32.dll"
 wanted="quorvel.exe quorvelw.exe qvbmp.qvp qvtpic.qvp qvpdfpage.qvp qvpdfpic.qvp bmp.spi png.spi
-jpeg.spi tiff.spi pnm.spi README.txt"
+jpeg.spi tiff.spi pnm.spi gif.spi webp.spi README.txt"
 
 # 1. The zips.
 for arch in win64 win32; do
@@ -85,7 +86,18 @@ cp "$work/write/notes.txt.pdf" "$work/page/"
 (cd "$work/page" && "$linux_quorvel" notes.txt.pdf >/dev/null 2>&1) ||
   fail "the Linux build cannot read the page the installed quorvel.exe wrote"
 cmp -s "$work/page/notes.txt" "$work/linux/notes.txt" || fail "the page read back differs"
-say "installer: installed silently, with its Start-menu entry; the installed console round trips hold (bitmap, PDF page)"
+# The bitmap as a GIF and as a lossy WebP, read back by the installed gif.spi and webp.spi.
+convert "$work/linux/notes.txt.bmp" "$work/notes.gif" || fail "ImageMagick made no GIF"
+convert "$work/linux/notes.txt.bmp" PNG24:"$work/notes.png" &&
+  cwebp -quiet -q 80 "$work/notes.png" -o "$work/notes.webp" || fail "cwebp made no WebP"
+for picture in notes.gif notes.webp; do
+  mkdir "$work/$picture.d"
+  cp "$work/$picture" "$work/$picture.d/"
+  (cd "$work/$picture.d" && wine 'C:\Program Files\Quorvel\quorvel.exe' "$picture") \
+    >"$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "the installed quorvel.exe read no $picture"; }
+  cmp -s "$work/$picture.d/notes.txt" "$work/linux/notes.txt" || fail "the file read back from $picture differs"
+done
+say "installer: installed silently, with its Start-menu entry; the installed console round trips hold (bitmap, PDF page, GIF, WebP)"
 
 wine "$installed/Uninstall.exe" /S >"$work/uninstall.log" 2>&1 ||
   { cat "$work/uninstall.log" >&2; fail "the silent uninstall"; }
