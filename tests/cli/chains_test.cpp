@@ -60,15 +60,18 @@ const Case kCases[] = {
      "",
      0,
      {{"a.txt", "abc"}}},
+    // What came back of it is kept as a damaged file, under the picture's name: its stored name
+    // did not come back whole.
     {"a second chain torn beyond reading",
      {{Piece::Chain, 0, 0, &kA, 3},
       {Piece::Chain, 860, 0, &kB, 2},
       {Piece::Wipe, 860 + 387, 0, nullptr, 227, 564}},
      {},
      "-> a.txt\n",
-     "decode error: page\\.bmp \\(.+\\) \\(chain 2\\)\n",
+     "decode error: page\\.bmp \\(the chain breaks off .+; damaged file written: "
+     "page\\.bmp\\.damaged\\) \\(chain 2\\)\n",
      1,
-     {{"a.txt", "abc"}}},
+     {{"a.txt", "abc"}, {"page.bmp.damaged", ""}}},
     {"a rival of the same name, -replace given",
      {{Piece::Chain, 0, 0, &kA, 3}, {Piece::Chain, 860, 0, &kRival, 2}},
      {"-replace"},
@@ -107,9 +110,14 @@ TEST(ConsoleChains, EveryChainItsLine) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
             files += entry.is_regular_file();
         EXPECT_EQ(files, c.files.size() + 1) << "the picture and the files written";
-        for (const auto& [name, contents] : c.files)
+        for (const auto& [name, contents] : c.files) {
+            if (contents.empty()) {  // a damaged file: what came back, whatever it is
+                EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+                continue;
+            }
             EXPECT_EQ(qvtest::read_file(dir / name), Bytes(contents.begin(), contents.end()))
                 << name;
+        }
     }
 }
 }  // namespace
