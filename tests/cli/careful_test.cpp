@@ -13,6 +13,7 @@
 #include "test_support.h"
 
 namespace {
+using qvtest::after_banner;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
@@ -30,11 +31,6 @@ class Careful : public ::testing::Test {
         return qvtest::run_program(kProgram, args, dir_.path().string());
     }
     std::string at(const std::string& name) const { return dir_ / name; }
-    static std::string after_banner(const std::string& out) {
-        size_t first = out.find('\n');
-        size_t second = first == std::string::npos ? first : out.find('\n', first + 1);
-        return second == std::string::npos ? "" : out.substr(second + 1);
-    }
 
     // The bitmap of a.txt holding "abc" (one unit a pixel, a margin of 20) with `specks` dark
     // specks of 3 by 3 pixels on white places among the dots (fixed seed): each lies nearer

@@ -20,6 +20,7 @@
 #include "test_support.h"
 
 namespace {
+using qvtest::after_banner;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
@@ -54,11 +55,6 @@ class FileSafety : public ::testing::Test {
             qvtest::draw_bitmap(qvtest::make_payload(name, data, checksumError), path);
         EXPECT_EQ(drawn, path + ".bmp");
         return drawn;
-    }
-    static std::string after_banner(const std::string& out) {
-        size_t first = out.find('\n');
-        size_t second = first == std::string::npos ? first : out.find('\n', first + 1);
-        return second == std::string::npos ? "" : out.substr(second + 1);
     }
 
     qvtest::TempDir root_;

@@ -16,6 +16,7 @@
 #include "test_support.h"
 
 namespace {
+using qvtest::after_banner;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
@@ -43,11 +44,6 @@ class Formats : public ::testing::Test {
    protected:
     static qvtest::Run quorvel(const std::vector<std::string>& args, const std::string& cwd) {
         return qvtest::run_program(qvtest::program_path(qvtest::bin_dir(), "quorvel"), args, cwd);
-    }
-    static std::string after_banner(const std::string& out) {
-        size_t first = out.find('\n');
-        size_t second = first == std::string::npos ? first : out.find('\n', first + 1);
-        return second == std::string::npos ? "" : out.substr(second + 1);
     }
     std::string at(const std::string& name) const { return dir_ / name; }
 

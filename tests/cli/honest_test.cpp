@@ -15,6 +15,7 @@
 #include "test_support.h"
 
 namespace {
+using qvtest::after_banner;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
@@ -40,11 +41,6 @@ class Honest : public ::testing::Test {
         return qvtest::run_program(kProgram, args, dir_.path().string());
     }
     std::string at(const std::string& name) const { return dir_ / name; }
-    static std::string after_banner(const std::string& out) {
-        size_t first = out.find('\n');
-        size_t second = first == std::string::npos ? first : out.find('\n', first + 1);
-        return second == std::string::npos ? "" : out.substr(second + 1);
-    }
 
     // The chain of payload, one unit a pixel with a margin of 20, as a 1-bit bitmap named name,
     // without the dots of its last `lost` bytes: a torn-off end.

@@ -11,6 +11,7 @@
 #include "test_support.h"
 
 namespace {
+using qvtest::after_banner;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
@@ -25,11 +26,6 @@ class PlantedNames : public ::testing::Test {
         const std::string drawn = qvtest::draw_bitmap(qvtest::make_payload(name, kData), path);
         EXPECT_EQ(drawn, path + ".bmp");
         return drawn;
-    }
-    static std::string after_banner(const std::string& out) {
-        const size_t first = out.find('\n');
-        const size_t second = first == std::string::npos ? first : out.find('\n', first + 1);
-        return second == std::string::npos ? "" : out.substr(second + 1);
     }
     qvtest::TempDir root_;
     int pictures_ = 0;

@@ -13,6 +13,7 @@
 #include "test_support.h"
 
 namespace {
+using qvtest::after_banner;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
@@ -31,12 +32,6 @@ class Console : public ::testing::Test {
         return qvtest::run_program(kProgram, args, dir_.path().string());
     }
     std::string at(const std::string& name) const { return dir_ / name; }
-    // Whatever a run prints after its two banner lines.
-    static std::string after_banner(const std::string& out) {
-        size_t first = out.find('\n');
-        size_t second = first == std::string::npos ? first : out.find('\n', first + 1);
-        return second == std::string::npos ? "" : out.substr(second + 1);
-    }
     // Error lines in the console's own words: each without the reason in parentheses behind it.
     static std::string words(const std::string& err) {
         return std::regex_replace(err, std::regex(" \\([^\n]*\\)\n"), "\n");

@@ -20,6 +20,13 @@ struct Run {
     std::string out, err;
 };
 
+// Whatever a console run printed after its two banner lines.
+inline std::string after_banner(const std::string& out) {
+    const size_t first = out.find('\n');
+    const size_t second = first == std::string::npos ? first : out.find('\n', first + 1);
+    return second == std::string::npos ? "" : out.substr(second + 1);
+}
+
 // Runs program with args in folder cwd; input (if any) is fed to its standard input.
 Run run_program(const std::string& program, const std::vector<std::string>& args,
                 const std::string& cwd, const std::string& input = "");
