@@ -188,8 +188,7 @@ int32_t explain_grey(GrayImage* imported, const char* out, DotReport& r) {
 int32_t dot_explain(const char* path, const char* out, DotReport* report) noexcept {
     DotReport ignored;
     DotReport& r = report ? *report : ignored;
-    r = DotReport{};
-    r.fail_x = r.fail_y = r.start_x = r.start_y = -1;
+    r = fresh_report();
     if (!path || !out) return 0;
     try {
         std::vector<uint8_t> bytes;
@@ -206,8 +205,7 @@ int32_t dot_explain_picture(PictureFile* file, uint32_t index, const char* out,
                             DotReport* report) noexcept {
     DotReport ignored;
     DotReport& r = report ? *report : ignored;
-    r = DotReport{};
-    r.fail_x = r.fail_y = r.start_x = r.start_y = -1;
+    r = fresh_report();
     if (!file || !out) return 0;
     try {
         return explain_grey(picture_import_at(file, index, &r.picture), out, r);

@@ -598,7 +598,6 @@ bool read_chains(GrayImage* image, const ImageReport& picture,
     }
     ChainReading& first = chains.front();
     first.report.picture = picture;
-    first.report.fail_x = first.report.fail_y = first.report.start_x = first.report.start_y = -1;
     GrayStats stats;
     if (!gray_smooth_in_place(image, stats)) return true;
     Labels labels;
@@ -614,7 +613,6 @@ bool read_chains(GrayImage* image, const ImageReport& picture,
             if (!careful_prove_start(labels, start)) break;
             ChainReading next;
             next.report.picture = picture;
-            next.report.fail_x = next.report.fail_y = next.report.start_x = next.report.start_y = -1;
             taken.clear();
             next.sound = read_further(labels, start, next.bytes, next.report, taken);
             if (taken.empty()) taken.push_back(start);
@@ -663,8 +661,7 @@ bool read_region_again(Gray& reduced, ImportWindow import_window, std::vector<ui
     ImageReport again{};
     Gray region(import_window(w, again));
     if (!region) return false;
-    DotReport fine{};
-    fine.fail_x = fine.fail_y = fine.start_x = fine.start_y = -1;
+    DotReport fine = fresh_report();
     fine.picture = r.picture;
     std::vector<uint8_t> got;
     if (!read_picture(region.get(), got, fine, nullptr, sha)) return false;
@@ -698,8 +695,7 @@ uint32_t decode_to_stream(GrayImage* imported, ImportWindow import_window, FILE*
 uint32_t dot_decode_report(const char* path, FILE* stream, DotReport* report) noexcept {
     DotReport ignored;
     DotReport& r = report ? *report : ignored;
-    r = DotReport{};
-    r.fail_x = r.fail_y = r.start_x = r.start_y = -1;
+    r = fresh_report();
     if (!path || !stream) return 0;
     // The picture is opened and read once; its bytes stay in memory while it is read, so that
     // a reading that wants the chain's region at a finer resolution converts it from them.
@@ -727,8 +723,7 @@ uint32_t dot_decode_picture_sha(PictureFile* file, uint32_t index, FILE* stream,
                                 DotReport* report) noexcept {
     DotReport ignored;
     DotReport& r = report ? *report : ignored;
-    r = DotReport{};
-    r.fail_x = r.fail_y = r.start_x = r.start_y = -1;
+    r = fresh_report();
     if (sha && !*sha) sha = nullptr;
     if (!file || !stream || (sha && !sha256_prefix_valid(sha))) return 0;
     GrayImage* image = picture_import_at(file, index, &r.picture);
@@ -749,8 +744,7 @@ int32_t dot_sha_prefix_valid(const char* sha) noexcept {
 }
 
 uint32_t dot_decode_image(GrayImage* imported, FILE* stream) noexcept {
-    DotReport ignored{};
-    ignored.fail_x = ignored.fail_y = ignored.start_x = ignored.start_y = -1;
+    DotReport ignored = fresh_report();
     return dot_decode_image_report(imported, stream, ignored);
 }
 
@@ -800,8 +794,6 @@ DotChain* dot_decode_chains(PictureFile* file, uint32_t index, uint32_t* count) 
             }
             read[0].report.outcome = DOT_FAIL_PICTURE;
             read[0].report.picture = picture;
-            read[0].report.fail_x = read[0].report.fail_y = -1;
-            read[0].report.start_x = read[0].report.start_y = -1;
         }
     }
     // Plain blocks, so that a caller in C releases them as it got them.

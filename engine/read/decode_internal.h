@@ -38,6 +38,13 @@ Blob* dot_find_marker(Blob* ring, bool literal) noexcept;
 uint32_t dot_read_walk(Blob* marker, FILE* stream, bool literal,
                        uint32_t* visited = nullptr) noexcept;
 
+// A report before any reading: nothing found yet, no place named.
+inline DotReport fresh_report() {
+    DotReport r{};
+    r.fail_x = r.fail_y = r.start_x = r.start_y = -1;
+    return r;
+}
+
 // The one reading of a picture, for dot_decode and the -why picture: smooths image in place,
 // labels its ink once, reads the chain by the literal rules and, when their bytes are no sound
 // payload (or a trace is asked for), by laying it out again. bytes gets the sound payload
@@ -98,7 +105,7 @@ bool read_labels(const Labels& labels, std::vector<uint8_t>& bytes, DotReport& r
 // One chain of a picture as read_chains read it.
 struct ChainReading {
     std::vector<uint8_t> bytes;  // as read_picture gives them
-    DotReport report;
+    DotReport report = fresh_report();
     bool sound = false;
 };
 // Chains read from one picture at most: each needs its ten first dots to prove itself, and a
