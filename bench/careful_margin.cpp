@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
                      std::equal(payload.begin(), payload.end(), bytes.begin());
         }
         std::sort(times.begin(), times.end());
-        std::printf("| %s | %d of %d | %.1f ms |\n", c.name, exact, pictures, times[times.size() / 2]);
+        std::printf("| %s | %d of %d | %.1f ms |\n", c.name, exact, pictures,
+                    times[times.size() / 2]);
     }
     return 0;
 }

@@ -32,8 +32,8 @@ double cpu_ms() {
 
 enum Damage { kFlipped, kBetween, kErased, kStroke, kSpecks, kCut, kDamages };
 const char* const kDamageNames[kDamages] = {"dot sizes flipped", "dots between the sizes",
-                                            "dots erased", "a pen stroke", "20 to 50 specks",
-                                            "a part torn off"};
+                                            "dots erased",       "a pen stroke",
+                                            "20 to 50 specks",   "a part torn off"};
 
 struct Placed {
     int x, y, size;
@@ -80,7 +80,8 @@ GrayImage* damaged_picture(const std::vector<Placed>& chain, Damage damage, bool
             break;
         case kBetween:
             // Dots that toner, blur or a coarse scan left halfway between a 0 and a 1.
-            for (int k = 1 + int(random() % 3); k > 0; --k) dots[any_bit()].size = (QV_ONE_SIZE + QV_ZERO_SIZE) / 2;
+            for (int k = 1 + int(random() % 3); k > 0; --k)
+                dots[any_bit()].size = (QV_ONE_SIZE + QV_ZERO_SIZE) / 2;
             break;
         case kErased:
             for (int k = 1 + int(random() % 3); k > 0; --k) drawn[any_bit()] = false;
@@ -90,7 +91,8 @@ GrayImage* damaged_picture(const std::vector<Placed>& chain, Damage damage, bool
             // in the middle stays.
             const double angle = (random() % 3600) / 1800.0 * M_PI;
             std::vector<double> along;
-            for (const Placed& d : dots) along.push_back(d.x * std::cos(angle) + d.y * std::sin(angle));
+            for (const Placed& d : dots)
+                along.push_back(d.x * std::cos(angle) + d.y * std::sin(angle));
             std::vector<double> sorted = along;
             std::sort(sorted.begin(), sorted.end());
             const double keep = 0.75 + (random() % 23) / 100.0;
@@ -179,10 +181,9 @@ int main(int argc, char** argv) {
     const int per = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     const size_t sizes[] = {64, 512};
     enum { kLiteral, kCareful, kLiteralSha, kCarefulSha, kReaders };
-    const char* const names[kReaders] = {"literal rules, the 8-bit sum judges",
-                                         "careful reading, the 8-bit sum judges",
-                                         "literal rules with -sha (16 digits)",
-                                         "careful reading with -sha (16 digits)"};
+    const char* const names[kReaders] = {
+        "literal rules, the 8-bit sum judges", "careful reading, the 8-bit sum judges",
+        "literal rules with -sha (16 digits)", "careful reading with -sha (16 digits)"};
     Tally tally[kReaders];
     uint32_t pictures = 0;
     const double start = cpu_ms();
@@ -198,9 +199,11 @@ int main(int argc, char** argv) {
         for (int half = 0; half < 2; ++half)
             for (int damage = 0; damage < kDamages; ++damage)
                 for (int seed = 0; seed < per; ++seed) {
-                    std::mt19937 random(uint32_t(seed * 1000 + damage * 10 + half) ^ uint32_t(size));
+                    std::mt19937 random(uint32_t(seed * 1000 + damage * 10 + half) ^
+                                        uint32_t(size));
                     std::vector<size_t> on_paper;
-                    GrayImage* grey = damaged_picture(chain, Damage(damage), half, random, &on_paper);
+                    GrayImage* grey =
+                        damaged_picture(chain, Damage(damage), half, random, &on_paper);
                     GrayStats stats;
                     Labels labels;
                     if (!grey || !gray_smooth_in_place(grey, stats) ||
@@ -225,16 +228,18 @@ int main(int argc, char** argv) {
                         std::vector<uint8_t> bytes;
                         DotReport report{};
                         t = cpu_ms();
-                        const bool read = careful_read_labels(labels, bytes, report, nullptr, nullptr, &judge);
+                        const bool read =
+                            careful_read_labels(labels, bytes, report, nullptr, nullptr, &judge);
                         tally[reader].count(read, bytes, payload, on_paper, d, cpu_ms() - t);
                         tally[reader].asked += judge.asked;
                     }
                     gray_free(grey);
                 }
     }
-    std::printf("%u damaged pictures (%d of each damage, scale and size; 1 and 0.5 pixels per "
-                "unit; %zu and %zu data bytes), %.0f s of processor time\n",
-                pictures, per, sizes[0], sizes[1], (cpu_ms() - start) / 1000);
+    std::printf(
+        "%u damaged pictures (%d of each damage, scale and size; 1 and 0.5 pixels per "
+        "unit; %zu and %zu data bytes), %.0f s of processor time\n",
+        pictures, per, sizes[0], sizes[1], (cpu_ms() - start) / 1000);
     std::printf("%-40s %8s %8s %12s %17s %8s\n", "reader", "pictures", "right", "wrong files",
                 "of them as printed", "ms each");
     for (int r = 0; r < kReaders; ++r)
@@ -244,9 +249,10 @@ int main(int argc, char** argv) {
     // Every payload asked that is not the file passes the 8-bit sum about 1 time in 256 (more
     // often when it is a near tie of the file): what the careful reading risks, run by run.
     const Tally& c = tally[kCareful];
-    std::printf("the careful reading asked the 8-bit sum about %u payloads that were not the file: "
-                "at 1 in 256 each, about %.1f wrong files to expect in a run like this one\n",
-                c.asked - c.right, (c.asked - c.right) / 256.0);
+    std::printf(
+        "the careful reading asked the 8-bit sum about %u payloads that were not the file: "
+        "at 1 in 256 each, about %.1f wrong files to expect in a run like this one\n",
+        c.asked - c.right, (c.asked - c.right) / 256.0);
     for (int r = 0; r < kReaders; ++r) {
         if (!tally[r].wrong) continue;
         std::printf("wrong files of the %s by damage:", names[r]);

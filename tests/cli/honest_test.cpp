@@ -74,15 +74,17 @@ TEST_F(Honest, ATornChainKeepsWhatCameBackAndSaysWhatIsMissing) {
     const Bytes payload = qvtest::make_payload("notes.txt", data);  // a body of 110 bytes
     draw(payload, 11, "torn.bmp");
     const Bytes came(data.begin(), data.begin() + 89);  // 99 body bytes: the name, its end, 89
-    const std::string lost = "decode error: torn.bmp (the chain breaks off after 99 of 110 bytes, "
-                             "11 missing; ";
+    const std::string lost =
+        "decode error: torn.bmp (the chain breaks off after 99 of 110 bytes, "
+        "11 missing; ";
     const struct {
         std::string err;
         std::string file;  // holds what came back
     } runs[] = {
         {lost + "damaged file written: notes.txt)\n", "notes.txt"},
         {lost + "damaged file written: torn.bmp.damaged)\n", "torn.bmp.damaged"},
-        {lost + "exists: torn.bmp.damaged; a damaged file never replaces one)\n", "torn.bmp.damaged"},
+        {lost + "exists: torn.bmp.damaged; a damaged file never replaces one)\n",
+         "torn.bmp.damaged"},
     };
     for (const auto& r : runs) {
         const qvtest::Run run = quorvel({"torn.bmp"});
@@ -99,8 +101,9 @@ TEST_F(Honest, ATornChainKeepsWhatCameBackAndSaysWhatIsMissing) {
 TEST_F(Honest, ADamagedPayloadWithAnUnsafeNameGoesUnderThePicturesName) {
     draw(qvtest::make_payload("a/../b.txt", {'x', 'y'}, 1), 0, "bad.bmp");
     const qvtest::Run run = quorvel({"bad.bmp"});
-    EXPECT_EQ(run.err, "decode error: bad.bmp (checksum does not match; damaged file written: "
-                       "bad.bmp.damaged)\n");
+    EXPECT_EQ(run.err,
+              "decode error: bad.bmp (checksum does not match; damaged file written: "
+              "bad.bmp.damaged)\n");
     EXPECT_EQ(qvtest::read_file(at("bad.bmp.damaged")), (Bytes{'x', 'y'}));
     EXPECT_EQ(run.status, 1);
 }
@@ -126,7 +129,9 @@ TEST_F(Honest, ShaTakesOnlyTheFileWithThatDigest) {
     EXPECT_EQ(after_banner(run.out), "");
     EXPECT_TRUE(std::regex_match(
         run.err, std::regex("decode error: hi\\.bmp \\(no reading gives a file whose SHA-256 "
-                            "begins with " + wrong + ": [1-9][0-9]* sound of [1-9][0-9]* "
+                            "begins with " +
+                            wrong +
+                            ": [1-9][0-9]* sound of [1-9][0-9]* "
                             "payloads judged; damaged file written: hi\\.bmp\\.damaged\\)\n")))
         << run.err;
     EXPECT_EQ(run.status, 1);
@@ -141,8 +146,9 @@ TEST_F(Honest, ShaTakesOnlyTheFileWithThatDigest) {
 // Digits a reader cannot judge by are a mistake on the command line: nothing is read.
 TEST_F(Honest, ShaRefusesWhatIsNoPrefixOfADigest) {
     draw(qvtest::make_payload("hi.txt", {'h', 'i'}), 0, "hi.bmp");
-    const std::string why = " (8 to 64 hex digits of the file's SHA-256, as the PDF page's label "
-                            "prints them)\n";
+    const std::string why =
+        " (8 to 64 hex digits of the file's SHA-256, as the PDF page's label "
+        "prints them)\n";
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -151,7 +157,9 @@ TEST_F(Honest, ShaRefusesWhatIsNoPrefixOfADigest) {
         {{"-sha", "1234567", "hi.bmp"}, "bad -sha: 1234567" + why, 2},
         {{"-sha", "1234567g", "hi.bmp"}, "bad -sha: 1234567g" + why, 2},
         {{"-sha", std::string(65, 'a'), "hi.bmp"}, "bad -sha: " + std::string(65, 'a') + why, 2},
-        {{"hi.bmp", "-sha"}, "nothing after -sha: the digits of the file's SHA-256 are missing\n", 1},
+        {{"hi.bmp", "-sha"},
+         "nothing after -sha: the digits of the file's SHA-256 are missing\n",
+         1},
     };
     for (const auto& c : cases) {
         fs::remove(at("hi.txt"));

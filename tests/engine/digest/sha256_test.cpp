@@ -31,7 +31,8 @@ TEST(Sha256Digest, TheStandardsExamples) {
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(hex(sha256_digest(bytes_of(c.text), c.text.size())), c.digest) << '"' << c.text << '"';
+        EXPECT_EQ(hex(sha256_digest(bytes_of(c.text), c.text.size())), c.digest)
+            << '"' << c.text << '"';
 }
 
 TEST(Sha256Digest, EveryLengthAroundTheBlockBorders) {
