@@ -65,8 +65,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorvel packs a file's name and contents into a payload and turns every bit into a round dot
 laid out in a tight spiral around a large start dot. Output plug-ins draw the chain as a 1-bit
 bitmap, a LaTeX picture or a labelled PDF page to print; reading imports a scanned picture
-(BMP, PNG, JPEG, TIFF, PNM, GIF, WebP, HEIC, or every page of a PDF) and writes the file back. Short notes, configuration files and keys
-up to about 3 KB fit.
+(BMP, PNG, JPEG, TIFF, PNM, GIF, WebP, HEIC, or every page of a PDF) and writes the file
+back. Short notes, configuration files and keys up to about 3 KB fit.
 .
 This package holds the console program quorvel, the dialog program quorvelw and their
 plug-ins, which live together in /usr/lib/quorvel.")
