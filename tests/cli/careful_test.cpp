@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "own.h"
 #include "quorvel.h"
 #include "run_program.h"
 #include "test_support.h"
@@ -19,10 +20,7 @@ using Bytes = std::vector<uint8_t>;
 
 const std::string kProgram = qvtest::program_path(qvtest::bin_dir(), "quorvel");
 
-struct GrayDeleter {
-    void operator()(GrayImage* image) const { gray_free(image); }
-};
-using Image = std::unique_ptr<GrayImage, GrayDeleter>;
+using Image = qv::Gray;
 
 class Careful : public ::testing::Test {
    protected:

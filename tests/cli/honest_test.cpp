@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "own.h"
 #include "quorvel.h"
 #include "run_program.h"
 #include "sha256.h"
@@ -21,10 +22,7 @@ using Bytes = std::vector<uint8_t>;
 
 const std::string kProgram = qvtest::program_path(qvtest::bin_dir(), "quorvel");
 
-struct GrayDeleter {
-    void operator()(GrayImage* image) const { gray_free(image); }
-};
-using Image = std::unique_ptr<GrayImage, GrayDeleter>;
+using Image = qv::Gray;
 
 std::string hex(const Bytes& data, size_t digits) {
     static const char kDigits[] = "0123456789abcdef";
